@@ -1,0 +1,31 @@
+# GoogleTest for both targets. Natively it comes from Debian's package; for the
+# Windows build it is compiled from the sources Debian installs.
+if(CMAKE_CROSSCOMPILING)
+  set(gtest_force_shared_crt OFF CACHE BOOL "" FORCE)
+  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+  add_subdirectory(/usr/src/googletest "${CMAKE_BINARY_DIR}/googletest" EXCLUDE_FROM_ALL SYSTEM)
+  if(NOT TARGET GTest::gtest)
+    add_library(GTest::gtest ALIAS gtest)
+    add_library(GTest::gtest_main ALIAS gtest_main)
+  endif()
+else()
+  find_package(GTest REQUIRED)
+endif()
+include(GoogleTest)
+
+# Registers a test binary. Natively every test case is its own CTest entry;
+# under Wine each start of a process costs about a second, so the binary runs
+# as one entry there.
+function(qav_add_gtest target)
+  if(CMAKE_CROSSCOMPILING)
+    add_test(NAME ${target} COMMAND ${target})
+  else()
+    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 120)
+  endif()
+endfunction()
+
+if(CMAKE_CROSSCOMPILING)
+  set(QAV_TEST_CORPORA_DIR "Z:${QAV_CORPORA_DIR}")
+else()
+  set(QAV_TEST_CORPORA_DIR "${QAV_CORPORA_DIR}")
+endif()

@@ -1,0 +1,48 @@
+// Windows command lines, built portably so the quoting is tested on every platform.
+//
+// CreateProcessW takes one string; the child splits it back into arguments. Two splitters matter:
+// the Microsoft C runtime (what a C or C++ client's main() sees) and CommandLineToArgvW (what a
+// client that asks the shell sees). The command line built here comes back as exactly the same
+// arguments under both.
+#pragma once
+
+#include <cstddef>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qav {
+
+// A program path or argument list that no command line can carry exactly.
+class CommandLineError : public std::invalid_argument {
+ public:
+  using std::invalid_argument::invalid_argument;
+};
+
+// CreateProcessW's limit on lpCommandLine, in UTF-16 code units, counting the terminating NUL.
+inline constexpr std::size_t kMaxCommandLineUnits = 32767;
+
+// The command line for CreateProcessW: the program path always enclosed in double quotes, then
+// each argument, separated by one blank. argv[0] is split by its own rule (it ends at the next
+// quote and knows no escapes), so a program path holding '"' cannot be carried. An argument is
+// enclosed in double quotes when it is empty or holds a blank, tab, newline, vertical tab or '"';
+// inside quotes a '"' is escaped with a backslash and every backslash run that ends up in front
+// of a '"' is doubled. Otherwise the argument is passed as it is.
+//
+// Throws CommandLineError when the program path holds '"', when the program or an argument holds
+// a NUL character (it would cut the command line short), or when the result exceeds
+// kMaxCommandLineUnits - 1 UTF-16 code units.
+std::string buildWindowsCommandLine(const std::string& program,
+                                    const std::vector<std::string>& args);
+
+// Whether CreateProcessW would run this path through cmd.exe, which re-parses the command line by
+// its own rules, so the quoting above does not protect a batch file's arguments (CVE-2024-24576);
+// callers refuse such a target instead of starting it. True when the path's file name ends in
+// ".bat" or ".cmd" in any letter case. The check errs on the side of refusing: Windows strips
+// trailing dots and blanks from a file name ("x.bat. ." is x.bat), resolves "." and ".." before
+// it opens a file ("x.bat\.") and reads "name:stream" as a stream of the file name
+// ("x.bat::$DATA"), so each ':' part of the last component is checked after that stripping.
+bool isBatchFile(std::string_view path);
+
+}  // namespace qav

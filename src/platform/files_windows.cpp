@@ -1,0 +1,115 @@
+#include <windows.h>
+
+#include <stdexcept>
+
+#include "platform/files.h"
+#include "platform/win_text.h"
+
+namespace qav {
+
+namespace {
+
+[[noreturn]] void fail(const std::string& what, const std::string& path, DWORD error) {
+  throw std::runtime_error(what + " " + path + ": " + win::systemMessage(error));
+}
+
+std::wstring folderOf(const std::wstring& path) {
+  auto sep = path.find_last_of(L"\\/");
+  if (sep == std::wstring::npos) return L".";
+  return path.substr(0, sep);
+}
+
+bool isTransient(DWORD error) {
+  // Another program (a virus scanner, an indexer, an editor) holding the
+  // target open makes the replace fail for a moment.
+  return error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED ||
+         error == ERROR_LOCK_VIOLATION;
+}
+
+}  // namespace
+
+std::optional<std::string> readWholeFile(const std::string& path) {
+  win::Handle file(CreateFileW(win::widen(path).c_str(), GENERIC_READ,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file.valid()) {
+    DWORD error = GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return std::nullopt;
+    fail("Cannot open", path, error);
+  }
+  std::string content;
+  char buffer[16384];
+  for (;;) {
+    DWORD n = 0;
+    if (!ReadFile(file.get(), buffer, sizeof buffer, &n, nullptr)) {
+      fail("Cannot read", path, GetLastError());
+    }
+    if (n == 0) break;
+    content.append(buffer, n);
+  }
+  return content;
+}
+
+void createFolders(const std::string& folder) {
+  std::wstring wide = win::widen(folder);
+  // Walk forward so every missing parent is made first; the parts before the
+  // first real folder (a drive or a share) are skipped by their errors.
+  for (std::size_t pos = 0; pos != std::wstring::npos;) {
+    pos = wide.find_first_of(L"\\/", pos + 1);
+    std::wstring partial = wide.substr(0, pos);
+    if (partial.empty() || partial.back() == L':') continue;
+    if (!CreateDirectoryW(partial.c_str(), nullptr)) {
+      DWORD error = GetLastError();
+      if (error != ERROR_ALREADY_EXISTS && error != ERROR_ACCESS_DENIED &&
+          error != ERROR_INVALID_NAME && error != ERROR_BAD_NETPATH) {
+        fail("Cannot create the folder", win::narrow(partial), error);
+      }
+    }
+  }
+  DWORD attributes = GetFileAttributesW(wide.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    fail("Cannot create the folder", folder, GetLastError());
+  }
+}
+
+void replaceWholeFile(const std::string& path, const std::string& content) {
+  const std::wstring target = win::widen(path);
+  createFolders(win::narrow(folderOf(target)));
+
+  const std::wstring temp = target + L"." + std::to_wstring(GetCurrentProcessId()) + L".tmp";
+  {
+    win::Handle file(CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.valid()) fail("Cannot create a temporary file beside", path, GetLastError());
+    auto discard = [&](const char* what, DWORD error) {
+      file.reset();
+      DeleteFileW(temp.c_str());
+      fail(what, path, error);
+    };
+    DWORD written = 0;
+    if (!content.empty() &&
+        (!WriteFile(file.get(), content.data(), static_cast<DWORD>(content.size()), &written,
+                    nullptr) ||
+         written != content.size())) {
+      discard("Cannot write", GetLastError());
+    }
+    // The data must be on the disk before the move makes it the file.
+    if (!FlushFileBuffers(file.get())) discard("Cannot flush", GetLastError());
+  }
+
+  // Bounded retry: about two seconds, then the old file is left in place.
+  DWORD error = ERROR_SUCCESS;
+  for (int attempt = 0; attempt < 40; ++attempt) {
+    if (MoveFileExW(temp.c_str(), target.c_str(),
+                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+      return;
+    }
+    error = GetLastError();
+    if (!isTransient(error)) break;
+    Sleep(50);
+  }
+  DeleteFileW(temp.c_str());
+  fail("Cannot replace", path, error);
+}
+
+}  // namespace qav

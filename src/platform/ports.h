@@ -1,0 +1,104 @@
+// The small interfaces through which the portable core reaches the platform.
+// Every callback a port receives is called on the event thread, never from
+// another thread; a port that works elsewhere posts its result back first.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace qav {
+
+// The front end's single event thread: the GLib main loop or the Win32
+// message loop.
+class EventLoop {
+ public:
+  virtual ~EventLoop() = default;
+  // Queues `task` to run on the event thread after the current step; tasks
+  // run in the order they were posted.
+  virtual void post(std::function<void()> task) = 0;
+};
+
+// Receives the links that the operating system hands to the running launcher.
+class UrlSchemeListener {
+ public:
+  virtual ~UrlSchemeListener() = default;
+  virtual void onLinkDelivered(const std::string& link) = 0;
+};
+
+// One per process: knows the link the launcher was started with and fans out
+// every link delivered to the running copy.
+class UrlSchemeHandler {
+ public:
+  virtual ~UrlSchemeHandler() = default;
+  virtual void addListener(UrlSchemeListener* listener) = 0;
+  virtual void removeListener(UrlSchemeListener* listener) = 0;
+  // Answers later, on the event thread, with the start-up link: the empty text
+  // when the process was started without one, nullopt when it cannot tell.
+  virtual void requestStartupLink(std::function<void(std::optional<std::string>)> answer) = 0;
+};
+
+// A started client. Its lifetime ends the platform's interest in it: dropping
+// the last reference neither stops nor signals the client.
+class ChildProcess {
+ public:
+  virtual ~ChildProcess() = default;
+};
+
+struct SpawnRequest {
+  std::string program;            // the client executable, as stored
+  std::vector<std::string> args;  // each element reaches the client as one argument
+  std::string workingFolder;
+};
+
+// A start the system refused; `what()` is the system's own message.
+class SpawnError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+class ProcessLauncher {
+ public:
+  virtual ~ProcessLauncher() = default;
+  // Starts `request.program` directly (never through a command interpreter)
+  // with the launcher's own environment. Returns once the process exists or
+  // throws SpawnError. `onExit` runs once on the event thread after the
+  // process has ended, whatever its exit code, and also when its end cannot
+  // be observed properly.
+  virtual std::shared_ptr<ChildProcess> start(const SpawnRequest& request,
+                                              std::function<void()> onExit) = 0;
+};
+
+class FileDialog {
+ public:
+  virtual ~FileDialog() = default;
+  // Shows the open-file dialog for the client executable without blocking the
+  // event thread; answers on the event thread with the chosen paths, or
+  // nullopt when the user cancelled.
+  virtual void chooseExecutable(
+      std::function<void(std::optional<std::vector<std::string>>)> answer) = 0;
+};
+
+// What the settings store needs from the file system.
+class SettingsBackend {
+ public:
+  virtual ~SettingsBackend() = default;
+  // The settings file's path, creating its folder when missing; nullopt when
+  // the platform has no place for it. Throws std::runtime_error when locating
+  // itself fails.
+  virtual std::optional<std::string> locate() = 0;
+  // The whole file as UTF-8 text, nullopt when it does not exist. Throws
+  // std::runtime_error when it exists but cannot be read.
+  virtual std::optional<std::string> readWhole(const std::string& path) = 0;
+  // Replaces the whole file atomically (readers see the old or the new content,
+  // never a mix), creating missing folders above it. Throws std::runtime_error.
+  virtual void replaceWhole(const std::string& path, const std::string& content) = 0;
+  // One line of diagnostic output (the debugger's output on Windows, standard
+  // error elsewhere).
+  virtual void debugLine(const std::string& line) = 0;
+};
+
+}  // namespace qav

@@ -1,0 +1,291 @@
+#include "widgets/my_app.h"
+
+#include "common/paths.h"
+
+#ifndef QAV_CREDIT_ICONS
+#define QAV_CREDIT_ICONS "QAV Community Art Team"
+#endif
+#ifndef QAV_CREDIT_CODE
+#define QAV_CREDIT_CODE "QAV Community Dev Team"
+#endif
+
+namespace qav {
+
+namespace {
+constexpr const char* kExePathKey = "exePath";
+}  // namespace
+
+std::string aboutMessage() {
+  return std::string("QAV Web Launcher (VIDIVI) v1.0\n") + QAV_CREDIT_ICONS + " - Icons\n" +
+         QAV_CREDIT_CODE + " - Code\n" + "QAV Community - Love & Support \u2764\uFE0F";
+}
+
+std::string describeCommand(const std::string& program, const std::vector<std::string>& args) {
+  auto quoted = [](const std::string& element) {
+    std::string shown;
+    for (char c : element) shown += c == '\0' ? std::string("\\0") : std::string(1, c);
+    if (!shown.empty() && shown.find_first_of(" \t\"") == std::string::npos) return shown;
+    std::string out = "\"";
+    for (char c : shown) out += c == '"' ? std::string("\\\"") : std::string(1, c);
+    return out + "\"";
+  };
+  std::string line = quoted(program);
+  for (const auto& arg : args) line += " " + quoted(arg);
+  return line;
+}
+
+MyAppState::MyAppState(Services services, RebuildFn rebuild)
+    : _settings(services.settings), services_(std::move(services)), rebuild_(std::move(rebuild)) {
+  // The window is first drawn from the initial values.
+  setState([] {});
+  services_.schemeHandler.addListener(this);
+  services_.schemeHandler.requestStartupLink(
+      [this, alive = std::weak_ptr<bool>(alive_)](std::optional<std::string> link) {
+        if (alive.expired()) return;
+        onStartupLink(link);
+      });
+}
+
+MyAppState::~MyAppState() {
+  // A running client keeps running; only the subscription ends.
+  services_.schemeHandler.removeListener(this);
+}
+
+void MyAppState::runStep(const std::function<void()>& step) {
+  try {
+    step();
+  } catch (const std::exception&) {
+    // A failure no display operation reports ends its step; nothing is shown.
+  }
+}
+
+std::function<void()> MyAppState::guarded(std::function<void()> fn) {
+  return [alive = std::weak_ptr<bool>(alive_), fn = std::move(fn)] {
+    if (!alive.expired()) fn();
+  };
+}
+
+void MyAppState::setState(const std::function<void()>& change) {
+  change();
+  if (rebuildScheduled_) return;
+  rebuildScheduled_ = true;
+  services_.loop.post(guarded([this] {
+    rebuildScheduled_ = false;
+    if (rebuild_) rebuild_(build());
+  }));
+}
+
+// --- display operations ---
+
+void MyAppState::_displayImpl(StatusType status, const std::string& text,
+                              std::optional<Alert> alert) {
+  setState([&] {
+    _statusText = text;
+    _status = status;
+    if (alert) _alerts.push_back(std::move(*alert));
+  });
+}
+
+void MyAppState::_displayOk(const std::string& text, std::optional<Alert> withAlert) {
+  _displayImpl(StatusType::ok, text, std::move(withAlert));
+}
+
+void MyAppState::_displayError(const std::string& text, Alert alert) {
+  _displayImpl(StatusType::error, text, std::move(alert));
+}
+
+// --- links ---
+
+void MyAppState::onStartupLink(const std::optional<std::string>& link) {
+  if (!link) return;  // the handler could not tell: keep the initial state
+  if (link->empty()) {
+    runStep([this] {
+      _handleProcessFinished();
+      _checkEXEPath();
+    });
+  } else {
+    _handleIncomingRequest(*link);
+  }
+}
+
+void MyAppState::onLinkDelivered(const std::string& link) { _handleIncomingRequest(link); }
+
+bool MyAppState::_checkEXEPath() {
+  std::optional<Json> stored = _settings.readSetting(kExePathKey);
+  if (stored && !stored->is_string()) {
+    throw SettingsError("The stored client path is not text.");
+  }
+  std::optional<std::string> path;
+  if (stored) path = stored->get<std::string>();
+  const bool found = path.has_value();
+  setState([&] {
+    _exePath = std::move(path);
+    if (!found) {
+      _statusText = "QAV not found!";
+      _status = StatusType::error;
+    }
+  });
+  return found;
+}
+
+std::shared_ptr<const WebAction> MyAppState::_parseAction(const std::string& link) const {
+  return parseWebAction(link);
+}
+
+std::string MyAppState::_formatLastWebAction() const {
+  return formatLastWebAction(_lastAction.get());
+}
+
+void MyAppState::_handleIncomingRequest(const std::string& link) {
+  runStep([&] {
+    if (!_checkEXEPath()) return;
+    _url = link;
+
+    std::shared_ptr<const WebAction> action;
+    try {
+      action = _parseAction(_url);
+    } catch (const WebActionError& e) {
+      _displayError("Unknown Action", Alert{"Malformed URL", e.message()});
+      return;
+    }
+
+    // One client at a time: a start that has been asked for but has not
+    // completed counts as running, or two quick clicks would start two.
+    if (_process || startInProgress_) {
+      _displayOk("Process Running... " + _formatLastWebAction(),
+                 Alert{"Oops!", "You're already jacked in!"});
+      return;
+    }
+
+    if (action) _url = describeAction(*action);
+
+    if (action && _exePath && _exePath->empty()) {
+      _displayError("Launch Failed",
+                    Alert{"Missing EXE", "Please select the QAV EXE and try to launch again."});
+      return;
+    }
+
+    if (auto* jackin = dynamic_cast<const JackinAction*>(action.get())) {
+      _spawnProcJackin(*jackin);
+    } else if (auto* battle = dynamic_cast<const BattleOnlyAction*>(action.get())) {
+      _spawnProcBattleOnly(*battle);
+    }
+    _displayOk("Launched " + _url);
+    _lastAction = action;
+  });
+}
+
+// --- client process ---
+
+void MyAppState::_spawnProcJackin(const JackinAction& action) {
+  spawn({"-w", action.address, "-r", action.port});
+}
+
+void MyAppState::_spawnProcBattleOnly(const BattleOnlyAction& action) {
+  spawn({"-b", "--mobUrl", action.mobUrl, "--player", action.player});
+}
+
+void MyAppState::spawn(std::vector<std::string> args) {
+  SpawnRequest request{_exePath.value(), std::move(args), {}};
+  startInProgress_ = true;
+  // The start itself runs after the caller's step, so the status already
+  // reads "Launched ..." by the time the process exists.
+  services_.loop.post(guarded([this, request = std::move(request)]() mutable {
+    startInProgress_ = false;
+    try {
+      request.workingFolder = workingFolderOf(request.program);
+      for (const auto& arg : request.args) {
+        // A NUL ends a C string: the client would get a cut argument.
+        if (arg.find('\0') != std::string::npos) {
+          throw SpawnError("An argument holds a NUL character, which cannot be passed on.");
+        }
+      }
+      _process = services_.launcher.start(request, guarded([this] { _handleProcessFinished(); }));
+    } catch (const std::exception& e) {
+      std::string message = std::string("The client could not be started: ") + e.what() +
+                            "\n\nCommand: " + describeCommand(request.program, request.args) +
+                            "\nFolder: " + request.workingFolder;
+      setState([&] { _alerts.push_back(Alert{"Runtime Error", std::move(message)}); });
+    }
+  }));
+}
+
+void MyAppState::_handleProcessFinished() {
+  setState([this] {
+    _process.reset();
+    _lastAction.reset();
+    _status = StatusType::waiting;
+    _statusText = kListeningText;
+  });
+}
+
+// --- window ---
+
+void MyAppState::_handleClick() {
+  services_.fileDialog.chooseExecutable(
+      [this, alive = std::weak_ptr<bool>(alive_)](std::optional<std::vector<std::string>> paths) {
+        if (alive.expired()) return;
+        finishClick(paths);
+      });
+}
+
+void MyAppState::finishClick(const std::optional<std::vector<std::string>>& paths) {
+  if (!paths || paths->empty()) return;
+  runStep([&] {
+    const bool firstChoice = !_exePath.has_value();
+    _exePath = paths->front();
+    SettingsStore store(services_.settings);
+    store.writeSetting(kExePathKey, *_exePath);
+    store.refreshSettings();
+    if (firstChoice) {
+      _displayOk("Please keep this window open. :)",
+                 Alert{"Setup Complete!",
+                       "Clicking web links starting with qav:// scheme will now launch the "
+                       "client."});
+    }
+    setState([] {});
+  });
+}
+
+void MyAppState::_handleCreditsClicked() {
+  setState([this] { _alerts.push_back(Alert{"About", aboutMessage()}); });
+}
+
+std::string MyAppState::_getEXELabel() const {
+  return _exePath ? exeLabelOf(*_exePath) : std::string();
+}
+
+std::string MyAppState::_formatAlertTitle(std::size_t count) const {
+  const std::string& title = _alerts.front().title;
+  if (count == 1) return title;
+  return title + " (" + std::to_string(_alerts.size()) + ")";
+}
+
+AppView MyAppState::build() {
+  AppView view;
+  view.status = StatusWidget{_statusText, _status};
+
+  view.clientButton.label = _exePath ? _getEXELabel() + " Selected" : "Select QAV EXE";
+  view.clientButton.tooltip = _exePath ? *_exePath : "(empty)";
+  view.clientButton.accessibleName = view.clientButton.label;
+  view.clientButton.onPressed = guarded([this] { _handleClick(); });
+
+  view.aboutButton.tooltip = "About Me";
+  view.aboutButton.accessibleName = "About Me";
+  view.aboutButton.onPressed = guarded([this] { _handleCreditsClicked(); });
+
+  if (!_alerts.empty()) {
+    view.dialog = makeAlertWidget(
+        _formatAlertTitle(_alerts.size()), _alerts.front().message,
+        guarded([this, shownAt = alertsClosed_] {
+          setState([&] {
+            if (alertsClosed_ != shownAt || _alerts.empty()) return;
+            _alerts.erase(_alerts.begin());
+            ++alertsClosed_;
+          });
+        }));
+  }
+  return view;
+}
+
+}  // namespace qav

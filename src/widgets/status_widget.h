@@ -1,0 +1,42 @@
+// The status line: a one-line text above an icon chosen by the status kind.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace qav {
+
+// The order is binding: the icon is chosen by position.
+enum class StatusType { ok = 0, error = 1, waiting = 2 };
+
+enum class StatusIconKind { check, doNotDisturb, spinner };
+
+struct StatusIcon {
+  StatusIconKind kind;
+  std::uint32_t argb;  // colour as 0xAARRGGBB
+  int size;            // logical pixels; for the spinner its outer diameter
+  int strokeWidth;     // the spinner's ring; 0 for the symbol icons
+  const char* description;  // what a screen reader says for the icon
+  bool operator==(const StatusIcon&) const = default;
+};
+
+inline constexpr std::uint32_t kStatusGreen = 0xFF4CAF50;
+inline constexpr std::uint32_t kStatusRed = 0xFFF44336;
+
+struct StatusWidget {
+  static constexpr int kIconMargin = 10;
+
+  std::string text;  // one line, ending in an ellipsis when too wide
+  StatusType status;
+
+  // Tested by position, highest first, so that any value past `error` spins.
+  static StatusIcon iconFor(StatusType status) {
+    const int position = static_cast<int>(status);
+    if (position > 1) return {StatusIconKind::spinner, kStatusGreen, 36, 4, "Waiting for links"};
+    if (position > 0) return {StatusIconKind::doNotDisturb, kStatusRed, 50, 0, "Error"};
+    return {StatusIconKind::check, kStatusGreen, 50, 0, "Done"};
+  }
+  StatusIcon icon() const { return iconFor(status); }
+};
+
+}  // namespace qav

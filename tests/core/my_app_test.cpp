@@ -1,0 +1,454 @@
+#include "widgets/my_app.h"
+
+#include <gtest/gtest.h>
+
+#include "fakes.h"
+
+namespace qav {
+namespace {
+
+using namespace qav::testing;
+
+#ifdef _WIN32
+constexpr const char* kClientPath = R"(C:\Games\Client\client.exe)";
+constexpr const char* kClientFolder = R"(C:\Games\Client)";
+#else
+constexpr const char* kClientPath = "/games/Client/client";
+constexpr const char* kClientFolder = "/games/Client";
+#endif
+
+constexpr const char* kJackin = "qav://jackin?address=10.0.0.1&port=7777";
+
+class MyAppTest : public ::testing::Test {
+ protected:
+  // Creates the window's state; `stored` is the client path in the settings
+  // file (nullopt: none stored).
+  void start(std::optional<std::string> stored) {
+    if (stored) {
+      backend->file = Json::object({{"qav_web.exePath", *stored}}).dump();
+    }
+    app = std::make_unique<MyApp>(
+        Services{loop, handler, launcher, dialog, table}, [this](const AppView& view) {
+          views.push_back(view);
+        });
+  }
+  MyAppState& state() { return app->state(); }
+  // Starts without a link and settles.
+  void startIdle(std::optional<std::string> stored = std::string(kClientPath)) {
+    start(std::move(stored));
+    handler.answer("");
+    loop.runAll();
+  }
+  void deliver(const std::string& link) {
+    handler.deliver(link);
+    loop.runAll();
+  }
+  std::vector<std::string> alertTitles() {
+    std::vector<std::string> titles;
+    for (const auto& a : state()._alerts) titles.push_back(a.title);
+    return titles;
+  }
+
+  ManualLoop loop;
+  FakeSchemeHandler handler;
+  FakeLauncher launcher;
+  FakeFileDialog dialog;
+  std::shared_ptr<MemoryBackend> backend = std::make_shared<MemoryBackend>();
+  std::shared_ptr<SettingsTable> table = std::make_shared<SettingsTable>(backend);
+  std::unique_ptr<MyApp> app;
+  std::vector<AppView> views;
+};
+
+TEST_F(MyAppTest, NewStateIsWaitingWithNothingAndIsDrawnOnce) {
+  start(std::nullopt);
+  const MyAppState& s = state();
+  EXPECT_EQ(s._url, "");
+  EXPECT_EQ(s._statusText, "");
+  EXPECT_EQ(s._exePath, std::nullopt);
+  EXPECT_EQ(s._status, StatusType::waiting);
+  EXPECT_TRUE(s._alerts.empty());
+  EXPECT_EQ(s._process, nullptr);
+  EXPECT_EQ(s._lastAction, nullptr);
+  EXPECT_EQ(handler.listeners, std::vector<UrlSchemeListener*>{&state()});
+  EXPECT_TRUE(views.empty()) << "drawing waits for the event loop";
+  loop.runAll();
+  ASSERT_EQ(views.size(), 1u);
+  EXPECT_EQ(views[0].status.text, "");
+  EXPECT_EQ(views[0].status.icon().kind, StatusIconKind::spinner);
+  EXPECT_FALSE(views[0].dialog.has_value());
+}
+
+TEST_F(MyAppTest, StartWithoutLinkWaitsOrReportsMissingClient) {
+  startIdle(kClientPath);
+  EXPECT_EQ(state()._status, StatusType::waiting);
+  EXPECT_EQ(state()._statusText, "Listening for qav://... Please keep this window open. :)");
+  EXPECT_EQ(state()._exePath, kClientPath);
+
+  MyAppTest::TearDown();
+  app.reset();
+  backend->file.reset();
+  table = std::make_shared<SettingsTable>(backend);
+  startIdle(std::nullopt);
+  EXPECT_EQ(state()._status, StatusType::error);
+  EXPECT_EQ(state()._statusText, "QAV not found!");
+  EXPECT_EQ(state()._exePath, std::nullopt);
+  EXPECT_TRUE(state()._alerts.empty());
+}
+
+TEST_F(MyAppTest, StartWithLinkSkipsTheWaitingTextAndHandlesTheLink) {
+  start(kClientPath);
+  handler.answer("qav://nothing-to-do");
+  loop.runAll();
+  EXPECT_EQ(state()._statusText, "Launched qav://nothing-to-do");
+  for (const auto& view : views) {
+    EXPECT_NE(view.status.text, kListeningText) << "no waiting text on a start with a link";
+  }
+}
+
+TEST_F(MyAppTest, StartupAnswerThatIsNotTextLeavesTheInitialState) {
+  start(kClientPath);
+  handler.answer(std::nullopt);
+  loop.runAll();
+  EXPECT_EQ(state()._statusText, "");
+  EXPECT_EQ(state()._exePath, std::nullopt);
+  EXPECT_EQ(backend->reads, 0) << "the stored path is not even loaded";
+}
+
+TEST_F(MyAppTest, EveryOutcomeOfALink) {
+  struct Row {
+    const char* name;
+    std::optional<std::string> stored;
+    bool clientRunning;
+    std::string link;
+    StatusType status;
+    std::string text;
+    std::optional<Alert> alert;
+    bool started;
+  };
+  const std::string running = "Process Running... Exploring running.example";
+  const Row rows[] = {
+      {"no path stored, even a malformed link", std::nullopt, false, "qav://jackin?address=x",
+       StatusType::error, "QAV not found!", std::nullopt, false},
+      {"jackin without port", kClientPath, false, "qav://jackin?address=x", StatusType::error,
+       "Unknown Action", Alert{"Malformed URL", "Fields `address` and `port` are required"},
+       false},
+      {"battleonly without mobUrl", kClientPath, false, "qav://BattleOnly?player=p",
+       StatusType::error, "Unknown Action",
+       Alert{"Malformed URL", "Fields `mobUrl` and `player` are required"}, false},
+      {"malformed while a client runs", kClientPath, true, "qav://jackin?port=1",
+       StatusType::error, "Unknown Action",
+       Alert{"Malformed URL", "Fields `address` and `port` are required"}, false},
+      {"action while a client runs", kClientPath, true, kJackin, StatusType::ok, running,
+       Alert{"Oops!", "You're already jacked in!"}, false},
+      {"no action while a client runs", kClientPath, true, "qav://other", StatusType::ok, running,
+       Alert{"Oops!", "You're already jacked in!"}, false},
+      {"action with an empty stored path", "", false, kJackin, StatusType::error,
+       "Launch Failed",
+       Alert{"Missing EXE", "Please select the QAV EXE and try to launch again."}, false},
+      {"no action with an empty stored path", "", false, "qav://nothing?x=1", StatusType::ok,
+       "Launched qav://nothing?x=1", std::nullopt, false},
+      {"jackin", kClientPath, false, kJackin, StatusType::ok, "Launched JackinAction",
+       std::nullopt, true},
+      {"battleonly", kClientPath, false, "qav://battleonly?mobUrl=m&player=p", StatusType::ok,
+       "Launched BattleOnlyAction", std::nullopt, true},
+      {"no action", kClientPath, false, "https://example.com/?q=1", StatusType::ok,
+       "Launched https://example.com/?q=1", std::nullopt, false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    app.reset();
+    launcher = FakeLauncher();
+    backend = std::make_shared<MemoryBackend>();
+    table = std::make_shared<SettingsTable>(backend);
+    startIdle(row.stored);
+    if (row.clientRunning) {
+      deliver("qav://jackin?address=running.example&port=1");
+      ASSERT_NE(state()._process, nullptr);
+    }
+    const std::size_t startsBefore = launcher.started.size();
+    const std::size_t alertsBefore = state()._alerts.size();
+
+    deliver(row.link);
+    EXPECT_EQ(state()._status, row.status);
+    EXPECT_EQ(state()._statusText, row.text);
+    ASSERT_EQ(state()._alerts.size(), alertsBefore + (row.alert ? 1 : 0));
+    if (row.alert) {
+      EXPECT_EQ(state()._alerts.back(), *row.alert);
+    }
+    EXPECT_EQ(launcher.started.size(), startsBefore + (row.started ? 1 : 0));
+  }
+}
+
+TEST_F(MyAppTest, LaunchedIsShownBeforeTheProcessExistsThenTheProcessIsTracked) {
+  startIdle();
+  handler.deliver(kJackin);
+  EXPECT_EQ(state()._statusText, "Launched JackinAction");
+  EXPECT_TRUE(launcher.started.empty()) << "the start runs after the link's step";
+  ASSERT_NE(state()._lastAction, nullptr);
+  EXPECT_EQ(state()._formatLastWebAction(), "Exploring 10.0.0.1");
+
+  loop.runAll();
+  ASSERT_EQ(launcher.started.size(), 1u);
+  EXPECT_EQ(launcher.started[0].program, kClientPath);
+  EXPECT_EQ(launcher.started[0].args, (std::vector<std::string>{"-w", "10.0.0.1", "-r", "7777"}));
+  EXPECT_EQ(launcher.started[0].workingFolder, kClientFolder);
+  EXPECT_EQ(state()._process, launcher.children[0]);
+  EXPECT_EQ(views.back().status.text, "Launched JackinAction");
+}
+
+TEST_F(MyAppTest, FieldsReachTheClientAsOneArgumentEachEmptyOnesIncluded) {
+  startIdle();
+  deliver("qav://battleonly?mobUrl=https%3A%2F%2Fm.example%2Fa%3Fb%3D1&player=");
+  deliver("qav://x");  // nothing; the client still runs
+  launcher.exitOldest();
+  deliver("qav://jackin?address=a+%22b%22+c&port=%E2%9D%A4");
+  ASSERT_EQ(launcher.started.size(), 2u);
+  EXPECT_EQ(launcher.started[0].args,
+            (std::vector<std::string>{"-b", "--mobUrl", "https://m.example/a?b=1", "--player",
+                                      ""}));
+  EXPECT_EQ(launcher.started[1].args,
+            (std::vector<std::string>{"-w", "a \"b\" c", "-r", "\u2764"}));
+}
+
+TEST_F(MyAppTest, ALinkWhileAStartIsUnderWayIsRefusedLikeARunningClient) {
+  startIdle();
+  handler.deliver(kJackin);
+  handler.deliver("qav://jackin?address=second&port=2");
+  EXPECT_EQ(state()._statusText, "Process Running... Exploring 10.0.0.1");
+  EXPECT_EQ(alertTitles(), std::vector<std::string>{"Oops!"});
+  loop.runAll();
+  EXPECT_EQ(launcher.started.size(), 1u);
+}
+
+TEST_F(MyAppTest, ThreeLinksWhileRunningQueueThreeOopsInOrder) {
+  startIdle();
+  deliver(kJackin);
+  for (int i = 0; i < 3; ++i) deliver("qav://battleonly?mobUrl=m&player=p");
+  EXPECT_EQ(alertTitles(), (std::vector<std::string>{"Oops!", "Oops!", "Oops!"}));
+  EXPECT_EQ(state()._statusText, "Process Running... Exploring 10.0.0.1");
+  EXPECT_EQ(views.back().dialog->title, "Oops! (3)");
+}
+
+TEST_F(MyAppTest, ClientExitReturnsToWaitingKeepsAlertsAndAllowsTheNextLaunch) {
+  startIdle();
+  deliver(kJackin);
+  deliver(kJackin);  // refused: one "Oops!"
+  launcher.exitOldest();
+  loop.runAll();
+  EXPECT_EQ(state()._process, nullptr);
+  EXPECT_EQ(state()._lastAction, nullptr);
+  EXPECT_EQ(state()._status, StatusType::waiting);
+  EXPECT_EQ(state()._statusText, kListeningText);
+  EXPECT_EQ(alertTitles(), std::vector<std::string>{"Oops!"});
+  EXPECT_EQ(state()._formatLastWebAction(), "N/A");
+
+  deliver("qav://battleonly?mobUrl=m&player=p");
+  EXPECT_EQ(launcher.started.size(), 2u);
+  EXPECT_EQ(state()._formatLastWebAction(), "Battling m");
+}
+
+TEST_F(MyAppTest, FailedStartAddsRuntimeErrorKeepsLaunchedAndTracksNothing) {
+  startIdle();
+  launcher.failWith = "The system cannot find the file specified.";
+  deliver("qav://jackin?address=a+b&port=1");
+  EXPECT_EQ(state()._status, StatusType::ok);
+  EXPECT_EQ(state()._statusText, "Launched JackinAction");
+  EXPECT_EQ(state()._process, nullptr);
+  ASSERT_EQ(alertTitles(), std::vector<std::string>{"Runtime Error"});
+  const std::string& message = state()._alerts[0].message;
+  EXPECT_NE(message.find("The system cannot find the file specified."), std::string::npos);
+  EXPECT_NE(message.find(describeCommand(kClientPath, {"-w", "a b", "-r", "1"})),
+            std::string::npos)
+      << message;
+  EXPECT_EQ(views.back().dialog->title, "Runtime Error");
+
+  launcher.failWith.reset();
+  deliver(kJackin);
+  EXPECT_NE(state()._process, nullptr) << "a failed start does not block the next one";
+}
+
+TEST_F(MyAppTest, ArgumentWithANulCharacterIsNeverPassedOn) {
+  startIdle();
+  deliver("qav://jackin?address=evil%00--other&port=1");
+  EXPECT_TRUE(launcher.started.empty());
+  EXPECT_EQ(alertTitles(), std::vector<std::string>{"Runtime Error"});
+  EXPECT_EQ(state()._process, nullptr);
+}
+
+TEST_F(MyAppTest, LinkTheUriReaderRejectsShowsNothing) {
+  startIdle();
+  const auto statusBefore = state()._statusText;
+  deliver("qav://jack in?address=a&port=1");
+  EXPECT_EQ(state()._statusText, statusBefore);
+  EXPECT_TRUE(state()._alerts.empty());
+  deliver(kJackin);
+  EXPECT_EQ(launcher.started.size(), 1u) << "the launcher keeps working";
+}
+
+TEST_F(MyAppTest, StoredValueThatIsNotTextEndsTheStepUnchanged) {
+  backend->file = R"({"qav_web.exePath":12})";
+  start(std::nullopt);
+  handler.answer("");
+  loop.runAll();
+  EXPECT_EQ(state()._exePath, std::nullopt);
+  EXPECT_EQ(state()._statusText, kListeningText) << "set before the path was read";
+  deliver(kJackin);
+  EXPECT_EQ(state()._statusText, kListeningText);
+  EXPECT_TRUE(launcher.started.empty());
+}
+
+TEST_F(MyAppTest, DisplayOperationsQueueAlertsInOrderAndRedrawOncePerStep) {
+  startIdle();
+  const std::size_t drawn = views.size();
+  state()._displayOk("plain");
+  EXPECT_TRUE(state()._alerts.empty());
+  state()._displayError("e1", Alert{"A", "1"});
+  state()._displayOk("o2", Alert{"B", "2"});
+  state()._displayError("e3", Alert{"C", "3"});
+  loop.runAll();
+  EXPECT_EQ(views.size(), drawn + 1) << "one rebuild for one step";
+  EXPECT_EQ(state()._status, StatusType::error);
+  EXPECT_EQ(state()._statusText, "e3");
+  EXPECT_EQ(alertTitles(), (std::vector<std::string>{"A", "B", "C"}));
+  EXPECT_EQ(views.back().dialog->title, "A (3)");
+  EXPECT_EQ(views.back().dialog->message, "1");
+
+  views.back().dialog->onClose();
+  loop.runAll();
+  EXPECT_EQ(alertTitles(), (std::vector<std::string>{"B", "C"}));
+  EXPECT_EQ(views.back().dialog->title, "B (2)");
+  views.back().dialog->onClose();
+  loop.runAll();
+  EXPECT_EQ(views.back().dialog->title, "C");
+  views.back().dialog->onClose();
+  loop.runAll();
+  EXPECT_FALSE(views.back().dialog.has_value());
+}
+
+TEST_F(MyAppTest, CloseOfAnAlreadyClosedDialogRemovesNothingElse) {
+  startIdle();
+  state()._displayOk("x", Alert{"First", "1"});
+  state()._displayOk("y", Alert{"Second", "2"});
+  loop.runAll();
+  auto close = views.back().dialog->onClose;
+  close();
+  close();  // a second press before the window was rebuilt
+  loop.runAll();
+  EXPECT_EQ(alertTitles(), std::vector<std::string>{"Second"});
+}
+
+TEST_F(MyAppTest, AboutAppendsBehindQueuedAlertsAndCountsInTheTitle) {
+  startIdle();
+  state()._displayError("e", Alert{"Oops!", "m"});
+  loop.runAll();
+  views.back().aboutButton.onPressed();
+  loop.runAll();
+  EXPECT_EQ(views.back().dialog->title, "Oops! (2)");
+  EXPECT_EQ(views.back().dialog->message, "m");
+  views.back().dialog->onClose();
+  loop.runAll();
+  EXPECT_EQ(views.back().dialog->title, "About");
+  EXPECT_EQ(views.back().dialog->message,
+            "QAV Web Launcher (VIDIVI) v1.0\n"
+            "QAV Community Art Team - Icons\n"
+            "QAV Community Dev Team - Code\n"
+            "QAV Community - Love & Support \xE2\x9D\xA4\xEF\xB8\x8F");
+  EXPECT_EQ(views.back().aboutButton.tooltip, "About Me");
+}
+
+TEST_F(MyAppTest, ClientButtonFollowsThePath) {
+  startIdle(std::nullopt);
+  EXPECT_EQ(views.back().clientButton.label, "Select QAV EXE");
+  EXPECT_EQ(views.back().clientButton.tooltip, "(empty)");
+  state().setState([&] { state()._exePath = kClientPath; });
+  loop.runAll();
+  EXPECT_EQ(views.back().clientButton.label, "Client Selected");
+  EXPECT_EQ(views.back().clientButton.tooltip, kClientPath);
+#ifdef _WIN32
+  state().setState([&] { state()._exePath = R"(C:\client.exe)"; });
+  loop.runAll();
+  EXPECT_EQ(views.back().clientButton.label, "C: Selected");
+#endif
+  state().setState([&] { state()._exePath = "client"; });
+  loop.runAll();
+  EXPECT_EQ(views.back().clientButton.label, " Selected") << "no folder, no label";
+}
+
+TEST_F(MyAppTest, FirstChoiceConfirmsTheSetupAndIsStored) {
+  startIdle(std::nullopt);
+  views.back().clientButton.onPressed();
+  views.back().clientButton.onPressed();
+  ASSERT_EQ(dialog.open.size(), 2u) << "every press opens one more dialog";
+
+  dialog.answerOldest(std::vector<std::string>{kClientPath});
+  loop.runAll();
+  EXPECT_EQ(state()._exePath, kClientPath);
+  EXPECT_EQ(state()._status, StatusType::ok);
+  EXPECT_EQ(state()._statusText, "Please keep this window open. :)");
+  ASSERT_EQ(state()._alerts.size(), 1u);
+  EXPECT_EQ(state()._alerts[0],
+            (Alert{"Setup Complete!",
+                   "Clicking web links starting with qav:// scheme will now launch the client."}));
+  EXPECT_EQ(backend->file, Json::object({{"qav_web.exePath", kClientPath}}).dump());
+
+  // A later choice only replaces the path.
+  dialog.answerOldest(std::vector<std::string>{"/other/dir/client"});
+  loop.runAll();
+  EXPECT_EQ(state()._exePath, "/other/dir/client");
+  EXPECT_EQ(state()._alerts.size(), 1u);
+  EXPECT_EQ(state()._statusText, "Please keep this window open. :)");
+  EXPECT_EQ(SettingsStore(table).readSetting("exePath"), Json("/other/dir/client"));
+  EXPECT_EQ(views.back().clientButton.label, "dir Selected");
+}
+
+TEST_F(MyAppTest, CancelledDialogChangesNothing) {
+  startIdle(std::nullopt);
+  const std::size_t drawn = views.size();
+  state()._handleClick();
+  dialog.answerOldest(std::nullopt);
+  state()._handleClick();
+  dialog.answerOldest(std::vector<std::string>{});
+  loop.runAll();
+  EXPECT_EQ(state()._exePath, std::nullopt);
+  EXPECT_EQ(state()._statusText, "QAV not found!");
+  EXPECT_EQ(views.size(), drawn);
+  EXPECT_EQ(backend->writes, 0);
+}
+
+TEST_F(MyAppTest, StoreFailureDuringAChoiceKeepsThePathButConfirmsNothing) {
+  backend->file = "{broken";
+  start(std::nullopt);
+  loop.runAll();
+  state()._handleClick();
+  dialog.answerOldest(std::vector<std::string>{kClientPath});
+  loop.runAll();
+  EXPECT_EQ(state()._exePath, kClientPath);
+  EXPECT_TRUE(state()._alerts.empty());
+  EXPECT_EQ(backend->file, "{broken");
+}
+
+TEST_F(MyAppTest, DisposalLeavesTheHandlerAndLateAnswersDoNothing) {
+  start(kClientPath);
+  auto answer = handler.pendingAnswer;
+  state()._handleClick();
+  app.reset();
+  EXPECT_TRUE(handler.listeners.empty());
+  answer("qav://jackin?address=a&port=1");
+  dialog.answerOldest(std::vector<std::string>{kClientPath});
+  loop.runAll();
+  EXPECT_TRUE(launcher.started.empty());
+}
+
+TEST(StatusWidgetTest, IconFollowsThePositionOfTheStatus) {
+  EXPECT_EQ(StatusWidget::iconFor(StatusType::ok),
+            (StatusIcon{StatusIconKind::check, 0xFF4CAF50, 50, 0, "Done"}));
+  EXPECT_EQ(StatusWidget::iconFor(StatusType::error).kind, StatusIconKind::doNotDisturb);
+  EXPECT_EQ(StatusWidget::iconFor(StatusType::error).argb, 0xFFF44336u);
+  EXPECT_EQ(StatusWidget::iconFor(StatusType::error).size, 50);
+  EXPECT_EQ(StatusWidget::iconFor(StatusType::waiting).kind, StatusIconKind::spinner);
+  EXPECT_EQ(StatusWidget::iconFor(StatusType::waiting).strokeWidth, 4);
+  EXPECT_EQ(StatusWidget::iconFor(StatusType::waiting).argb, 0xFF4CAF50u);
+}
+
+}  // namespace
+}  // namespace qav

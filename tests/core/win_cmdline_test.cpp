@@ -1,0 +1,405 @@
+#include "common/win_cmdline.h"
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <fstream>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#ifndef QAV_CORPORA_DIR
+#error "QAV_CORPORA_DIR must name the folder of the shared test corpora"
+#endif
+
+namespace qav {
+namespace {
+
+using Argv = std::vector<std::string>;
+using Json = nlohmann::json;
+
+// What the splitters return for an empty command line: Windows substitutes the module's path.
+const std::string kModulePath = "<module path>";
+
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
+
+// The Microsoft C runtime's rule since 2008 (what a client's main() receives).
+// argv[0]: quotes toggle and are dropped, nothing escapes, a blank or tab outside quotes ends it.
+// Arguments: backslash runs are literal unless a '"' follows, which halves them (an odd run
+// escapes the '"'); a '"' opens quotes, and inside quotes "" is one literal '"' while a lone '"'
+// closes them.
+Argv splitLikeCRuntime(std::string_view line) {
+  if (line.empty()) return {kModulePath};
+  Argv argv;
+  std::size_t i = 0;
+  const std::size_t n = line.size();
+
+  std::string current;
+  bool inQuotes = false;
+  for (; i < n; ++i) {
+    if (line[i] == '"') {
+      inQuotes = !inQuotes;
+    } else if (isBlank(line[i]) && !inQuotes) {
+      break;
+    } else {
+      current += line[i];
+    }
+  }
+  argv.push_back(current);
+  while (i < n && isBlank(line[i])) ++i;
+
+  current.clear();
+  inQuotes = false;
+  while (i < n) {
+    const char c = line[i];
+    if (isBlank(c) && !inQuotes) {
+      argv.push_back(current);
+      current.clear();
+      while (i < n && isBlank(line[i])) ++i;
+    } else if (c == '\\') {
+      std::size_t run = 0;
+      while (i < n && line[i] == '\\') {
+        ++run;
+        ++i;
+      }
+      if (i < n && line[i] == '"') {
+        current.append(run / 2, '\\');
+        if (run % 2 == 1) {
+          current += '"';
+          ++i;
+        }
+      } else {
+        current.append(run, '\\');
+      }
+    } else if (c == '"' && inQuotes) {
+      if (i + 1 < n && line[i + 1] == '"') {
+        current += '"';
+        i += 2;
+      } else if (i + 1 == n) {
+        ++i;  // the line ends inside quotes: the argument is kept even when empty
+      } else {
+        inQuotes = false;
+        ++i;
+      }
+    } else if (c == '"') {
+      inQuotes = true;
+      ++i;
+    } else {
+      current += c;
+      ++i;
+    }
+  }
+  if (!current.empty() || inQuotes) argv.push_back(current);
+  return argv;
+}
+
+// CommandLineToArgvW's rule, as Wine's shell32 implements it (what a client that asks the shell
+// for its arguments receives). argv[0]: a leading '"' runs to the next '"', otherwise it ends at a
+// blank or tab. Arguments: backslashes as above; quotes are counted, and every third quote of a
+// run of quotes is a literal '"'.
+Argv splitLikeShell(std::string_view line) {
+  if (line.empty()) return {kModulePath};
+  Argv argv;
+  std::size_t i = 0;
+  const std::size_t n = line.size();
+
+  std::string current;
+  if (line[0] == '"') {
+    for (i = 1; i < n && line[i] != '"'; ++i) current += line[i];
+    if (i < n) ++i;
+  } else {
+    for (; i < n && !isBlank(line[i]); ++i) current += line[i];
+  }
+  argv.push_back(current);
+  while (i < n && isBlank(line[i])) ++i;
+  if (i == n) return argv;
+
+  current.clear();
+  int quotes = 0;
+  std::size_t backslashes = 0;
+  while (i < n) {
+    const char c = line[i];
+    if (isBlank(c) && quotes == 0) {
+      argv.push_back(current);
+      current.clear();
+      backslashes = 0;
+      while (i < n && isBlank(line[i])) ++i;
+      if (i == n) return argv;
+    } else if (c == '\\') {
+      current += c;
+      ++backslashes;
+      ++i;
+    } else if (c == '"') {
+      if (backslashes % 2 == 0) {
+        current.resize(current.size() - backslashes / 2);
+        ++quotes;
+      } else {
+        current.resize(current.size() - backslashes / 2 - 1);
+        current += '"';
+      }
+      backslashes = 0;
+      ++i;
+      for (; i < n && line[i] == '"'; ++i) {
+        if (++quotes == 3) {
+          current += '"';
+          quotes = 0;
+        }
+      }
+      if (quotes == 2) quotes = 0;
+    } else {
+      current += c;
+      backslashes = 0;
+      ++i;
+    }
+  }
+  argv.push_back(current);
+  return argv;
+}
+
+std::string show(const Json& value) {
+  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+std::string show(const Argv& argv) { return show(Json(argv)); }
+
+const std::vector<Json>& corpus() {
+  static const std::vector<Json> records = [] {
+    std::vector<Json> result;
+    std::ifstream in(std::string(QAV_CORPORA_DIR) + "/windows_cmdline.jsonl", std::ios::binary);
+    std::string line;
+    while (std::getline(in, line)) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (line.empty() || line[0] == '#') continue;
+      result.push_back(Json::parse(line));
+    }
+    return result;
+  }();
+  return records;
+}
+
+std::map<std::string, int> countKinds() {
+  std::map<std::string, int> counts;
+  for (const Json& record : corpus()) ++counts[record.at("kind").get<std::string>()];
+  return counts;
+}
+
+// Builds the command line and checks that both splitters give back exactly program + args.
+void expectRoundTrip(const std::string& program, const Argv& args) {
+  Argv expected{program};
+  expected.insert(expected.end(), args.begin(), args.end());
+  std::string line;
+  ASSERT_NO_THROW(line = buildWindowsCommandLine(program, args));
+  SCOPED_TRACE("command line: " + show(Json(line)));
+  EXPECT_EQ(splitLikeCRuntime(line), expected);
+  EXPECT_EQ(splitLikeShell(line), expected);
+}
+
+const std::string kClient = "C:\\Games\\QAV Client\\client.exe";
+
+TEST(WindowsCommandLine, CorpusHasEveryKind) {
+  const auto counts = countKinds();
+  for (const char* kind :
+       {"parse", "build", "roundtrip", "reject", "target_check", "batch_payload"}) {
+    SCOPED_TRACE(kind);
+    EXPECT_GT(counts.count(kind) ? counts.at(kind) : 0, 0)
+        << "no records read from " << QAV_CORPORA_DIR << "/windows_cmdline.jsonl";
+  }
+}
+
+// The two splitters are the oracles of every other test here, so they are first held against
+// the outcomes that the corpus' sources observed.
+TEST(WindowsCommandLine, SplittersMatchCorpus) {
+  int checked = 0;
+  for (const Json& record : corpus()) {
+    if (record.at("kind") != "parse") continue;
+    const std::string line = record.at("cmdline").get<std::string>();
+    SCOPED_TRACE(record.at("src").get<std::string>() + " " + show(Json(line)));
+    EXPECT_EQ(splitLikeCRuntime(line), record.at("argv_ucrt").get<Argv>());
+    EXPECT_EQ(splitLikeShell(line), record.at("argv_cl2a").get<Argv>());
+    ++checked;
+  }
+  EXPECT_GT(checked, 0);
+}
+
+TEST(WindowsCommandLine, CorpusRecords) {
+  int checked = 0;
+  for (const Json& record : corpus()) {
+    const std::string kind = record.at("kind").get<std::string>();
+    if (kind == "parse") continue;
+    SCOPED_TRACE(kind + " " + show(record).substr(0, 300));
+    Argv args = record.contains("args") ? record.at("args").get<Argv>() : Argv{};
+    std::string program =
+        record.contains("program") ? record.at("program").get<std::string>() : kClient;
+    if (record.value("program_is_args0", false)) {
+      program = args.front();
+      args.erase(args.begin());
+    }
+
+    if (kind == "build" || kind == "roundtrip") {
+      expectRoundTrip(program, args);
+    } else if (kind == "batch_payload") {
+      // Hostile for cmd.exe, but an executable must still receive them exactly.
+      expectRoundTrip(kClient, args);
+    } else if (kind == "reject") {
+      EXPECT_THROW(buildWindowsCommandLine(program, args), CommandLineError);
+    } else if (kind == "target_check") {
+      EXPECT_TRUE(isBatchFile(program));
+    } else {
+      ADD_FAILURE() << "unknown record kind";
+    }
+    ++checked;
+  }
+  EXPECT_GT(checked, 0);
+}
+
+// The splitters accept many spellings; these rows pin the one we write: argv[0] always quoted,
+// an argument quoted only when it must be (or holds a newline or vertical tab, which other
+// splitters take for white space), the empty argument as "".
+TEST(WindowsCommandLine, ExactForm) {
+  struct Row {
+    std::string program;
+    Argv args;
+    std::string expected;
+  };
+  const std::vector<Row> rows = {
+      {"C:\\Games\\Client\\client.exe",
+       {"-w", "10.0.0.7", "-r", "7777"},
+       "\"C:\\Games\\Client\\client.exe\" -w 10.0.0.7 -r 7777"},
+      {"client.exe", {}, "\"client.exe\""},
+      {"p", {""}, "\"p\" \"\""},
+      {"p", {"a\\\\b\\", "C:\\"}, "\"p\" a\\\\b\\ C:\\"},
+      {"p", {"a b\\"}, "\"p\" \"a b\\\\\""},
+      {"p", {"say \"hi\""}, "\"p\" \"say \\\"hi\\\"\""},
+      {"p", {"\\\"x"}, "\"p\" \"\\\\\\\"x\""},
+      {"p", {"line\nbreak", "v\vtab", "cr\rx"}, "\"p\" \"line\nbreak\" \"v\vtab\" cr\rx"},
+      {"p", {"é 😀"}, "\"p\" \"é 😀\""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(show(Json(row.expected)));
+    EXPECT_EQ(buildWindowsCommandLine(row.program, row.args), row.expected);
+    expectRoundTrip(row.program, row.args);
+  }
+}
+
+TEST(WindowsCommandLine, RefusalsSayWhy) {
+  const auto messageOf = [](const std::string& program, const Argv& args) -> std::string {
+    try {
+      buildWindowsCommandLine(program, args);
+    } catch (const CommandLineError& error) {
+      return error.what();
+    }
+    return "(accepted)";
+  };
+  EXPECT_NE(messageOf("C:\\a\"b\\c.exe", {}).find("double quote"), std::string::npos);
+  EXPECT_NE(messageOf(std::string("C:\\a\0b.exe", 10), {}).find("NUL"), std::string::npos);
+  const std::string nulInSecond = messageOf("p", {"ok", std::string("a\0b", 3)});
+  EXPECT_NE(nulInSecond.find("Argument 2"), std::string::npos) << nulInSecond;
+  EXPECT_NE(nulInSecond.find("NUL"), std::string::npos) << nulInSecond;
+}
+
+// CreateProcessW counts UTF-16 code units, with the terminating NUL: at most 32766 of text.
+// "\"p\" " takes 4 of them.
+TEST(WindowsCommandLine, LengthLimitCountsUtf16Units) {
+  const auto repeat = [](std::string_view unit, std::size_t times) {
+    std::string text;
+    for (std::size_t i = 0; i < times; ++i) text += unit;
+    return text;
+  };
+  EXPECT_NO_THROW(buildWindowsCommandLine("p", {repeat("x", 32762)}));
+  EXPECT_THROW(buildWindowsCommandLine("p", {repeat("x", 32763)}), CommandLineError);
+  // Two bytes of UTF-8, one unit: byte counting would refuse this.
+  EXPECT_NO_THROW(buildWindowsCommandLine("p", {repeat("é", 32762)}));
+  // Four bytes, two units (a surrogate pair).
+  EXPECT_NO_THROW(buildWindowsCommandLine("p", {repeat("😀", 16381)}));
+  EXPECT_THROW(buildWindowsCommandLine("p", {repeat("😀", 16381) + "x"}), CommandLineError);
+  // Quoting adds to the length: 32760 units of text plus the two quotes of the argument.
+  EXPECT_NO_THROW(buildWindowsCommandLine("p", {repeat("x", 32759) + " "}));
+  EXPECT_THROW(buildWindowsCommandLine("p", {repeat("x", 32760) + " "}), CommandLineError);
+}
+
+// Whatever is accepted must come back exactly; only a '"' in the program or a NUL is refused.
+TEST(WindowsCommandLine, RandomArgumentsRoundTrip) {
+  const std::string nul(1, '\0');
+  const std::vector<std::string> alphabet = {"\"", "\"", "\"", "\\", "\\", "\\", "\\",
+                                             " ",  " ",  "\t", "a",  "a",  "b",  "é",
+                                             "中", "😀",  "\n", "\v", "\r", nul};
+  std::mt19937 random(20240611);
+  const auto pick = [&](std::size_t bound) {
+    return std::uniform_int_distribution<std::size_t>(0, bound)(random);
+  };
+  const auto randomText = [&] {
+    std::string text;
+    const std::size_t length = pick(8);
+    for (std::size_t i = 0; i < length; ++i) {
+      std::string piece = alphabet[pick(alphabet.size() - 1)];
+      // A NUL only now and then, so that most cases reach the quoting.
+      if (piece == nul && pick(9) != 0) piece = "a";
+      text += piece;
+    }
+    return text;
+  };
+
+  int accepted = 0;
+  for (int iteration = 0; iteration < 4000; ++iteration) {
+    std::string program = randomText();
+    // Most programs without quotes, so that the arguments are reached.
+    if (pick(4) != 0) std::erase(program, '"');
+    Argv args(pick(4));
+    for (std::string& arg : args) arg = randomText();
+
+    bool refuse = program.find('"') != std::string::npos;
+    for (const std::string& text : args) refuse |= text.find('\0') != std::string::npos;
+    refuse |= program.find('\0') != std::string::npos;
+
+    SCOPED_TRACE("iteration " + std::to_string(iteration) + ": " + show(Json(program)) + " " +
+                 show(args));
+    if (refuse) {
+      EXPECT_THROW(buildWindowsCommandLine(program, args), CommandLineError);
+    } else {
+      expectRoundTrip(program, args);
+      ++accepted;
+    }
+    if (testing::Test::HasFailure()) break;
+  }
+  EXPECT_GT(accepted, 2000);
+}
+
+TEST(BatchFile, Table) {
+  struct Row {
+    std::string path;
+    bool batch;
+  };
+  const std::vector<Row> rows = {
+      {"C:\\dir\\run.bat", true},
+      {"C:/dir/run.CMD", true},
+      {"run.bat", true},
+      {"C:run.cmd", true},
+      {"C:\\dir\\run.bAt .. .", true},
+      {"C:\\dir\\run.bat\\.", true},
+      {"C:\\dir\\run.bat\\sub\\..", true},
+      {"C:\\dir\\run.bat\\\\", true},
+      {"C:\\dir\\client.exe:hidden.bat", true},
+      {"C:\\dir\\run.cmd:stream:$DATA", true},
+      {"C:\\dir\\.bat", true},
+      {"C:\\Games\\Client\\client.exe", false},
+      {"C:\\scripts.bat\\client.exe", false},
+      {"C:\\dir\\run.bat\\..", false},
+      {"C:\\dir\\run.bat.exe", false},
+      {"C:\\dir\\run.batch", false},
+      {"C:\\dir\\runbat", false},
+      {"C:\\dir\\bat", false},
+      {"", false},
+      {"\\", false},
+      {"..", false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.path);
+    EXPECT_EQ(isBatchFile(row.path), row.batch);
+  }
+}
+
+}  // namespace
+}  // namespace qav

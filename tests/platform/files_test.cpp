@@ -1,0 +1,73 @@
+#include "platform/files.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+
+namespace qav {
+namespace {
+
+namespace fs = std::filesystem;
+
+class FilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root = fs::temp_directory_path() /
+           ("qav-files-" + std::to_string(std::random_device{}()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(root);
+  }
+  void TearDown() override { fs::remove_all(root); }
+  std::string path(const std::string& relative) {
+    auto p = (root / fs::u8path(relative)).u8string();
+    return std::string(p.begin(), p.end());
+  }
+  std::size_t entries(const fs::path& folder) {
+    return static_cast<std::size_t>(std::distance(fs::directory_iterator(folder), {}));
+  }
+
+  fs::path root;
+};
+
+TEST_F(FilesTest, MissingFileReadsAsNothing) {
+  EXPECT_EQ(readWholeFile(path("none.json")), std::nullopt);
+  EXPECT_EQ(readWholeFile(path("no/such/folder/none.json")), std::nullopt);
+}
+
+TEST_F(FilesTest, ReplaceCreatesFoldersAndRoundTripsBytes) {
+  const std::string target = path("QAV Community/QAV Web Launcher \xE2\x9D\xA4/settings.json");
+  const std::string content = std::string("{\"k\":\"\xC3\xA9\"}\n") + std::string(1, '\0') + "end";
+  replaceWholeFile(target, content);
+  EXPECT_EQ(readWholeFile(target), content);
+  replaceWholeFile(target, "{}");
+  EXPECT_EQ(readWholeFile(target), "{}");
+  replaceWholeFile(target, "");
+  EXPECT_EQ(readWholeFile(target), "");
+  EXPECT_EQ(entries(fs::u8path(target).parent_path()), 1u) << "no temporary file left behind";
+}
+
+TEST_F(FilesTest, FailedReplaceLeavesTheOldFileAndNoLeftovers) {
+  const std::string target = path("settings.json");
+  replaceWholeFile(target, "old");
+  // A folder in the way of the target makes the final rename fail.
+  const std::string blocked = path("blocked.json");
+  fs::create_directories(fs::u8path(blocked) / "inside");
+  EXPECT_THROW(replaceWholeFile(blocked, "new"), std::runtime_error);
+  EXPECT_EQ(readWholeFile(target), "old");
+  EXPECT_EQ(entries(root), 2u) << "only settings.json and the blocking folder";
+  // A file where a folder should be.
+  EXPECT_THROW(replaceWholeFile(path("settings.json/x.json"), "new"), std::runtime_error);
+  EXPECT_EQ(readWholeFile(target), "old");
+}
+
+TEST_F(FilesTest, CreateFoldersMakesEveryMissingParent) {
+  const std::string deep = path("a/b/c");
+  createFolders(deep);
+  createFolders(deep);  // already there
+  EXPECT_TRUE(fs::is_directory(fs::u8path(deep)));
+}
+
+}  // namespace
+}  // namespace qav

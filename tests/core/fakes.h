@@ -13,7 +13,7 @@
 
 #include "platform/ports.h"
 
-namespace qav::testing {
+namespace qav::test_support {
 
 // An event loop the test turns by hand, so orderings are deterministic.
 class ManualLoop : public EventLoop {
@@ -126,4 +126,4 @@ class MemoryBackend : public SettingsBackend {
   std::vector<std::string> debug;
 };
 
-}  // namespace qav::testing
+}  // namespace qav::test_support

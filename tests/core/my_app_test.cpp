@@ -7,7 +7,7 @@
 namespace qav {
 namespace {
 
-using namespace qav::testing;
+using namespace qav::test_support;
 
 #ifdef _WIN32
 constexpr const char* kClientPath = R"(C:\Games\Client\client.exe)";

@@ -7,7 +7,7 @@
 namespace qav {
 namespace {
 
-using testing::MemoryBackend;
+using test_support::MemoryBackend;
 
 class SettingsTest : public ::testing::Test {
  protected:

@@ -6,6 +6,15 @@
 #include <fstream>
 #include <random>
 
+#ifdef _WIN32
+#include <windows.h>
+
+#include <chrono>
+#include <thread>
+
+#include "platform/win_text.h"
+#endif
+
 namespace qav {
 namespace {
 
@@ -68,6 +77,39 @@ TEST_F(FilesTest, CreateFoldersMakesEveryMissingParent) {
   createFolders(deep);  // already there
   EXPECT_TRUE(fs::is_directory(fs::u8path(deep)));
 }
+
+#ifdef _WIN32
+// Another program holding the file open without sharing (a scanner, an editor)
+// makes the replace fail for a moment; the save waits a little and then gives
+// up, leaving the file as it was.
+TEST_F(FilesTest, HeldTargetIsRetriedBrieflyThenLeftIntact) {
+  const std::string target = path("settings.json");
+  replaceWholeFile(target, "old");
+  {
+    win::Handle held(CreateFileW(win::widen(target).c_str(), GENERIC_READ, 0, nullptr,
+                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(held.valid());
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_THROW(replaceWholeFile(target, "new"), std::runtime_error);
+    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(500))
+        << "the save must retry before giving up";
+  }
+  EXPECT_EQ(readWholeFile(target), "old");
+  EXPECT_EQ(entries(root), 1u) << "no temporary file left behind";
+
+  // Released while the save retries: the save goes through.
+  win::Handle held(CreateFileW(win::widen(target).c_str(), GENERIC_READ, 0, nullptr,
+                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  ASSERT_TRUE(held.valid());
+  std::thread release([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    held.reset();
+  });
+  EXPECT_NO_THROW(replaceWholeFile(target, "new"));
+  release.join();
+  EXPECT_EQ(readWholeFile(target), "new");
+}
+#endif
 
 }  // namespace
 }  // namespace qav

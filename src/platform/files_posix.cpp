@@ -89,6 +89,10 @@ void replaceWholeFile(const std::string& path, const std::string& content) {
   std::string temp = path + ".XXXXXX";
   Fd fd(::mkstemp(temp.data()));
   if (fd.get() < 0) fail("Cannot create a temporary file beside", path, errno);
+  // mkstemp makes the file private; a replaced file keeps the mode it had,
+  // a new one gets the usual mode of a user's file.
+  struct stat existing {};
+  ::fchmod(fd.get(), ::stat(path.c_str(), &existing) == 0 ? (existing.st_mode & 07777) : 0644);
   auto discard = [&](const char* what, int error) {
     ::unlink(temp.c_str());
     fail(what, path, error);

@@ -1,0 +1,91 @@
+#include "platform/linux/launcher.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/files.h"
+#include "platform/linux/file_chooser.h"
+#include "platform/linux/glib_event_loop.h"
+#include "platform/linux/locations.h"
+#include "platform/linux/process_launcher.h"
+#include "platform/linux/registration.h"
+#include "platform/linux/scheme_application.h"
+#include "platform/linux/window.h"
+#include "settings.h"
+#include "widgets/my_app.h"
+
+namespace qav::gtk {
+
+int runLauncher(int argc, char** argv) {
+  // The window draws nothing with OpenGL, and probing for it costs about
+  // 110 ms and 55 MB under software rendering. A user's own choice stands.
+  // Set before anything of GTK runs; the client does not inherit it.
+  std::vector<std::string> launcherOnlyVariables;
+  if (::getenv("GDK_GL") == nullptr) {
+    ::setenv("GDK_GL", "disable", 0);
+    launcherOnlyVariables.emplace_back("GDK_GL");
+  }
+
+  const XdgDirs dirs = XdgDirs::fromEnvironment();
+  GlibEventLoop loop;
+  GtkSchemeHandler schemeHandler(loop);
+  SpawnProcessLauncher processLauncher(std::move(launcherOnlyVariables));
+  NativeFileDialog fileDialog(loop);
+  auto settings = std::make_shared<SettingsTable>(std::make_shared<FileSettingsBackend>(
+      settingsLocator(dirs.configHome),
+      [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); }));
+
+  std::unique_ptr<LauncherWindow> window;
+  std::unique_ptr<MyApp> app;
+  std::size_t alertsSeen = 0;
+
+  SchemeApplication::Callbacks callbacks;
+  callbacks.primaryStart = [&](GtkApplication* gtkApp, const std::string& link) -> int {
+    // The toolkit is up (GtkApplication's start-up) and the scheme handler
+    // exists; the registration comes before the window, and a failed one
+    // leaves the launcher without a window.
+    schemeHandler.setStartupLink(link);
+    try {
+      registerScheme(ownExecutablePath(), dirs);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "qav-web-launcher: cannot register the qav scheme: %s\n", e.what());
+      return 1;
+    }
+    window = std::make_unique<LauncherWindow>(gtkApp);
+    app = std::make_unique<MyApp>(
+        Services{loop, schemeHandler, processLauncher, fileDialog, settings},
+        [&](const AppView& view) {
+          window->render(view);
+          // An alert that arrives while the user looks elsewhere (a link
+          // clicked in the browser) asks for attention without taking the
+          // focus; one the user caused in the window needs no such call.
+          const std::size_t alerts = app ? app->state()._alerts.size() : 0;
+          if (alerts > alertsSeen && !window->isActive()) window->requestAttention();
+          alertsSeen = alerts;
+        });
+    window->present();
+    return 0;
+  };
+  callbacks.laterStart = [&](const std::optional<std::string>& link) {
+    if (link) {
+      schemeHandler.deliver(*link);
+    } else if (window) {
+      // Started again by hand: show the copy that runs.
+      window->present();
+    }
+  };
+
+  SchemeApplication application(std::move(callbacks));
+  const int status = application.run(argc, argv);
+  // The state leaves the scheme handler before the window goes; a running
+  // client keeps running.
+  app.reset();
+  window.reset();
+  return status;
+}
+
+}  // namespace qav::gtk

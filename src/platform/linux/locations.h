@@ -1,0 +1,44 @@
+// Where the launcher finds itself and keeps its files on Linux.
+#pragma once
+
+#include <cstdlib>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace qav::gtk {
+
+// The names that decide the settings folder; on Windows they come from the
+// executable's version resource, here they are compiled in.
+inline constexpr const char* kCompanyName = "QAV Community";
+inline constexpr const char* kProductName = "QAV Web Launcher";
+
+// The two per-user base folders of the XDG Base Directory rules. Each is
+// empty when it cannot be worked out (no usable variable and no home folder).
+struct XdgDirs {
+  std::string dataHome;    // $XDG_DATA_HOME, default ~/.local/share
+  std::string configHome;  // $XDG_CONFIG_HOME, default ~/.config
+
+  // Reads them through `getenv`; a variable that is unset, empty or not an
+  // absolute path is ignored, as the rules require. The home folder is $HOME,
+  // or the password database's entry for the user.
+  static XdgDirs fromEnvironment(const std::function<const char*(const char*)>& getenv =
+                                     [](const char* name) {
+                                       return static_cast<const char*>(::getenv(name));
+                                     });
+};
+
+// The full path of the running executable, from /proc/self/exe. Throws
+// std::runtime_error with the system's message.
+std::string ownExecutablePath();
+
+// The settings file below `configHome`:
+// <configHome>/QAV Community/QAV Web Launcher/settings.json. nullopt when
+// `configHome` is empty.
+std::optional<std::string> settingsFilePath(const std::string& configHome);
+
+// The settings store's locator: the settings file's path, its folder created
+// when missing. Throws std::runtime_error when the folder cannot be made.
+std::function<std::optional<std::string>()> settingsLocator(std::string configHome);
+
+}  // namespace qav::gtk

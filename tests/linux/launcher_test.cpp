@@ -1,0 +1,274 @@
+// The real qav-web-launcher on a private display and session bus: the primary
+// registers and shows its window, later starts hand their link over, and the
+// recording client shows what was started, where and with which arguments.
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <filesystem>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <sstream>
+
+#include "platform/linux/glib_event_loop.h"
+#include "platform/linux/registration.h"
+#include "platform/linux/scheme_application.h"
+#include "test_support.h"
+
+namespace qav::gtk {
+namespace {
+
+using testing::Child;
+using testing::fileExists;
+using testing::makeTempFolder;
+using testing::readFile;
+using testing::waitUntil;
+using testing::writeFile;
+using Json = nlohmann::json;
+using namespace std::chrono_literals;
+
+// One user's world: home and XDG folders of its own, a recording client in a
+// folder whose name needs quoting, and the settings file pointing at it.
+class LauncherTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = makeTempFolder("user");
+    clientFolder_ = root_ + "/Games/QAV \"Client\" 1";
+    std::filesystem::create_directories(clientFolder_);
+    client_ = clientFolder_ + "/qav-demo-client";
+    std::filesystem::copy_file(QAV_DEMO_CLIENT_EXE, client_);
+    writeFile(root_ + "/config/QAV Community/QAV Web Launcher/settings.json",
+              Json{{"qav_web.exePath", client_}}.dump());
+    environment_ = {{"HOME", root_ + "/home"},
+                    {"XDG_DATA_HOME", root_ + "/data"},
+                    {"XDG_CONFIG_HOME", root_ + "/config"},
+                    {"QAV_DEMO_RECORD", std::nullopt},
+                    {"QAV_PROBE_MARKER", root_ + "/probe-loaded"}};
+  }
+
+  std::string desktopFile() const { return root_ + "/data/applications/qav-web-launcher.desktop"; }
+  std::string mimeappsFile() const { return root_ + "/config/mimeapps.list"; }
+  std::string clientLog() const { return clientFolder_ + "/qav-demo-client.log"; }
+
+  std::unique_ptr<Child> launch(std::vector<std::string> args = {},
+                                std::map<std::string, std::optional<std::string>> extra = {}) {
+    args.insert(args.begin(), QAV_LAUNCHER_EXE);
+    auto environment = environment_;
+    for (auto& [name, value] : extra) environment[name] = value;
+    return std::make_unique<Child>(args, environment);
+  }
+
+  // Starts the primary and waits until it owns the bus name and has
+  // registered (both happen before the registration files appear).
+  std::unique_ptr<Child> startPrimary(std::vector<std::string> args = {}) {
+    auto primary = launch(std::move(args));
+    // mimeapps.list is written last.
+    EXPECT_TRUE(waitUntil([&] {
+      return readFile(mimeappsFile()).find("=qav-web-launcher.desktop;") != std::string::npos ||
+             !primary->running();
+    }));
+    EXPECT_TRUE(primary->running()) << primary->error();
+    return primary;
+  }
+
+  // A later start: it must hand over and end at once, successfully.
+  void handOver(std::vector<std::string> args) {
+    auto later = launch(std::move(args));
+    EXPECT_EQ(later->wait(5s), 0) << later->error();
+  }
+
+  std::vector<Json> recordedStarts() const {
+    std::vector<Json> starts;
+    std::istringstream lines(readFile(clientLog()));
+    for (std::string line; std::getline(lines, line);) starts.push_back(Json::parse(line));
+    return starts;
+  }
+
+  bool waitForStarts(std::size_t count) {
+    return waitUntil([&] { return recordedStarts().size() >= count; });
+  }
+
+  std::string root_, clientFolder_, client_;
+  std::map<std::string, std::optional<std::string>> environment_;
+};
+
+TEST_F(LauncherTest, ThePrimaryRegistersTheSchemeBeforeItsWindowAndKeepsForeignDefaults) {
+  writeFile(root_ + "/config/mimeapps.list",
+            "[Default Applications]\ntext/html=firefox.desktop;\n"
+            "x-scheme-handler/qav=stale.desktop;\n");
+  auto primary = startPrimary();
+  EXPECT_EQ(readFile(desktopFile()), desktopEntryText(QAV_LAUNCHER_EXE));
+  EXPECT_EQ(readFile(root_ + "/config/mimeapps.list"),
+            "[Default Applications]\ntext/html=firefox.desktop;\n"
+            "x-scheme-handler/qav=qav-web-launcher.desktop;\n");
+}
+
+TEST_F(LauncherTest, ALinkHandedToTheRunningCopyStartsTheClientInItsFolder) {
+  auto primary = startPrimary();
+  // A later start only hands over: it neither registers nor opens a window.
+  std::filesystem::remove(desktopFile());
+  handOver({"qav://jackin?address=10.0.0.1&port=7777"});
+
+  ASSERT_TRUE(waitForStarts(1));
+  const Json start = recordedStarts().front();
+  EXPECT_EQ(start["argv"], Json::array({client_, "-w", "10.0.0.1", "-r", "7777"}));
+  EXPECT_EQ(start["cwd"], clientFolder_);
+  EXPECT_FALSE(fileExists(desktopFile()));
+  EXPECT_TRUE(primary->running());
+}
+
+// The link's bytes reach the parser unchanged: any decoding, re-encoding or
+// splitting on the way would change the address the client is given.
+TEST_F(LauncherTest, AnEncodedLinkArrivesUnchanged) {
+  auto primary = startPrimary();
+  handOver({"qav://jackin?address=a%20b+%22c%22%27d%25%3D%26%C3%BC%E2%9D%A4&port=%F0%9F%8E%AE"});
+  ASSERT_TRUE(waitForStarts(1));
+  EXPECT_EQ(recordedStarts().front()["argv"],
+            Json::array({client_, "-w", "a b \"c\"'d%=&\u00fc\u2764", "-r", "\U0001F3AE"}));
+}
+
+TEST_F(LauncherTest, AStartWithTwoArgumentsLaunchesNothing) {
+  auto primary = startPrimary();
+  handOver({"qav://jackin?address=1.1.1.1&port=1", "qav://jackin?address=2.2.2.2&port=2"});
+  handOver({"qav://jackin?address=3.3.3.3&port=3"});
+  ASSERT_TRUE(waitForStarts(1));
+  waitUntil([] { return false; }, 200ms);  // room for a wrong start to show up
+  const auto starts = recordedStarts();
+  ASSERT_EQ(starts.size(), 1u);
+  EXPECT_EQ(starts[0]["argv"][2], "3.3.3.3");
+}
+
+TEST_F(LauncherTest, APrimaryStartedWithALinkLaunchesAtOnce) {
+  auto primary = startPrimary({"qav://battleonly?mobUrl=http%3A%2F%2Fm%2Fx%3Fa%3D1&player=P%201"});
+  ASSERT_TRUE(waitForStarts(1));
+  EXPECT_EQ(recordedStarts().front()["argv"],
+            Json::array({client_, "-b", "--mobUrl", "http://m/x?a=1", "--player", "P 1"}));
+}
+
+// GTK and GApplication read their own options from the command line, also
+// in a start that only forwards it; a link is text from a web page.
+TEST_F(LauncherTest, OptionLikeArgumentsAreNeverActedOn) {
+  const std::string probe = std::string("--gtk-module=") + QAV_PROBE_MODULE;
+  auto primary = startPrimary({probe});
+  for (const std::string& argument : {probe, std::string("--display=:4242"), std::string("--help"),
+                                      std::string("--gapplication-service")}) {
+    SCOPED_TRACE(argument);
+    handOver({argument});
+  }
+  handOver({"--", probe});
+  handOver({"qav://jackin?address=9.9.9.9&port=9"});
+  ASSERT_TRUE(waitForStarts(1)) << "the primary still handles links";
+  EXPECT_FALSE(fileExists(root_ + "/probe-loaded")) << "a --gtk-module argument was loaded";
+  EXPECT_TRUE(primary->running());
+}
+
+TEST_F(LauncherTest, WithoutASessionBusItRunsAndSaysLinksCannotReachIt) {
+  auto alone = launch({}, {{"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + root_ + "/no-bus"}});
+  ASSERT_TRUE(waitUntil([&] { return fileExists(desktopFile()) || !alone->running(); }));
+  EXPECT_TRUE(alone->running()) << alone->error();
+  EXPECT_TRUE(waitUntil(
+      [&] { return alone->error().find("links cannot reach this copy") != std::string::npos; }, 2s))
+      << alone->error();
+}
+
+TEST_F(LauncherTest, AFailedRegistrationEndsTheStartWithoutAWindow) {
+  writeFile(root_ + "/data", "a file where the data folder should be");
+  auto primary = launch();
+  const auto status = primary->wait(10s);
+  ASSERT_TRUE(status.has_value());
+  EXPECT_NE(*status, 0);
+  EXPECT_NE(primary->error().find("cannot register the qav scheme"), std::string::npos)
+      << primary->error();
+  EXPECT_FALSE(fileExists(root_ + "/config/mimeapps.list"));
+}
+
+// The whole road from a browser: xdg-open finds our entry as the default
+// for the scheme and runs it, which hands the link to the running copy.
+TEST_F(LauncherTest, XdgOpenReachesTheLauncherThroughTheDesktopEntry) {
+  auto primary = startPrimary();
+  Child xdgOpen({"xdg-open", "qav://jackin?address=203.0.113.5&port=27015"}, environment_);
+  EXPECT_EQ(xdgOpen.wait(10s), 0) << xdgOpen.error();
+  ASSERT_TRUE(waitForStarts(1));
+  EXPECT_EQ(recordedStarts().front()["argv"],
+            Json::array({client_, "-w", "203.0.113.5", "-r", "27015"}));
+}
+
+// The hand-off itself, with this test as the primary: whatever bytes a later
+// start is given, the primary receives exactly those, and neither copy's
+// toolkit reads any of them as an option.
+TEST(SchemeApplicationTest, LaterStartsHandOverTheirArgumentsByteForByte) {
+  const std::string root = makeTempFolder("handoff");
+  const std::string marker = root + "/probe-loaded";
+  const std::string probe = std::string("--gtk-module=") + QAV_PROBE_MODULE;
+  ::setenv("QAV_PROBE_MARKER", marker.c_str(), 1);
+
+  using Args = std::vector<std::string>;
+  const std::vector<std::pair<Args, std::optional<std::string>>> starts = {
+      {{"qav://x?a=b c\"d'e%20%ZZ\xc3\xbc\xff"}, "qav://x?a=b c\"d'e%20%ZZ\xc3\xbc\xff"},
+      {{probe}, probe},
+      {{"--display=:4242"}, "--display=:4242"},
+      {{"--"}, "--"},
+      {{"-"}, "-"},
+      {{""}, ""},
+      {{"--", "x"}, std::nullopt},
+      {{"a", "b"}, std::nullopt},
+      {{}, std::nullopt},
+  };
+
+  std::optional<std::string> primaryLink;
+  std::vector<std::optional<std::string>> received;
+  GtkApplication* running = nullptr;
+  SchemeApplication::Callbacks callbacks;
+  callbacks.primaryStart = [&](GtkApplication* app, const std::string& link) {
+    primaryLink = link;
+    running = app;
+    g_application_hold(G_APPLICATION(app));
+    return 0;
+  };
+  callbacks.laterStart = [&](const std::optional<std::string>& link) { received.push_back(link); };
+  SchemeApplication application(callbacks);
+
+  // Drives the later starts from the primary's loop, one at a time, so the
+  // order of arrival is the order of the table.
+  std::size_t next = 0;
+  std::optional<Child> current;
+  struct Driver {
+    std::size_t* next;
+    std::optional<Child>* current;
+    const std::vector<std::pair<Args, std::optional<std::string>>>* starts;
+    std::vector<std::optional<std::string>>* received;
+    GtkApplication** running;
+  } driver{&next, &current, &starts, &received, &running};
+  g_timeout_add(
+      5,
+      [](gpointer data) -> gboolean {
+        auto* d = static_cast<Driver*>(data);
+        if (*d->running == nullptr) return G_SOURCE_CONTINUE;
+        if (d->current->has_value() && (**d->current).running()) return G_SOURCE_CONTINUE;
+        if (*d->next == d->starts->size()) {
+          g_application_release(G_APPLICATION(*d->running));
+          return G_SOURCE_REMOVE;
+        }
+        Args args = (*d->starts)[(*d->next)++].first;
+        args.insert(args.begin(), QAV_LAUNCHER_EXE);
+        d->current->emplace(args, std::map<std::string, std::optional<std::string>>{
+                                      {"QAV_PROBE_MARKER", std::getenv("QAV_PROBE_MARKER")}});
+        return G_SOURCE_CONTINUE;
+      },
+      &driver);
+
+  std::vector<std::string> own = {"launcher-under-test", probe};
+  std::vector<char*> argv;
+  for (auto& a : own) argv.push_back(a.data());
+  EXPECT_EQ(application.run(2, argv.data()), 0);
+
+  EXPECT_EQ(primaryLink, probe) << "the primary's own argument is a link too";
+  std::vector<std::optional<std::string>> expected;
+  for (const auto& start : starts) expected.push_back(start.second);
+  EXPECT_EQ(received, expected);
+  EXPECT_FALSE(fileExists(marker)) << "a --gtk-module argument was loaded";
+  ::unsetenv("QAV_PROBE_MARKER");
+}
+
+}  // namespace
+}  // namespace qav::gtk

@@ -1,0 +1,145 @@
+#include "platform/windows/launcher_main.h"
+
+#include <windows.h>
+#include <commctrl.h>
+#include <gdiplus.h>
+#include <objbase.h>
+
+#include <cstdio>
+#include <exception>
+#include <vector>
+
+#include "platform/files.h"
+#include "platform/win_text.h"
+#include "platform/windows/file_dialog.h"
+#include "platform/windows/process_launcher.h"
+#include "platform/windows/settings_location.h"
+
+namespace qav::win32 {
+
+namespace {
+
+// A line for whoever watches: standard error when it leads somewhere (a
+// console or a redirection), and the debugger's output.
+void consoleLine(const std::string& line) {
+  std::fputs((line + "\n").c_str(), stderr);
+  std::fflush(stderr);
+  debugLine(line);
+}
+
+// A settings back end that could not be made: every use fails with the
+// reason, so the store reports it as a failed load and start-up goes on.
+class UnavailableBackend : public SettingsBackend {
+ public:
+  explicit UnavailableBackend(std::string why) : why_(std::move(why)) {}
+  std::optional<std::string> locate() override { throw std::runtime_error(why_); }
+  std::optional<std::string> readWhole(const std::string&) override {
+    throw std::runtime_error(why_);
+  }
+  void replaceWhole(const std::string&, const std::string&) override {
+    throw std::runtime_error(why_);
+  }
+  void debugLine(const std::string& line) override { win32::debugLine(line); }
+
+ private:
+  std::string why_;
+};
+
+std::shared_ptr<SettingsBackend> setUpSettingsBackend() {
+  try {
+    return std::make_shared<FileSettingsBackend>(&locateSettingsFile, &debugLine);
+  } catch (const std::exception& e) {
+    consoleLine(std::string("The settings back end could not be set up: ") + e.what());
+    return std::make_shared<UnavailableBackend>(e.what());
+  }
+}
+
+// The toolkit's session for the life of start-up and the window.
+class Toolkit {
+ public:
+  Toolkit() {
+    INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES | ICC_WIN95_CLASSES};
+    InitCommonControlsEx(&controls);
+    com_ = SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE));
+    Gdiplus::GdiplusStartupInput input;
+    if (Gdiplus::GdiplusStartup(&gdiplus_, &input, nullptr) != Gdiplus::Ok) gdiplus_ = 0;
+  }
+  ~Toolkit() {
+    if (gdiplus_) Gdiplus::GdiplusShutdown(gdiplus_);
+    if (com_) CoUninitialize();
+  }
+  Toolkit(const Toolkit&) = delete;
+  Toolkit& operator=(const Toolkit&) = delete;
+
+ private:
+  bool com_ = false;
+  ULONG_PTR gdiplus_ = 0;
+};
+
+}  // namespace
+
+void debugLine(const std::string& line) { OutputDebugStringW(win::widen(line + "\n").c_str()); }
+
+Win32SchemeHandler::DeliveryWrapper attentionOnNewAlerts(EventLoop& loop,
+                                                         std::function<std::size_t()> alertCount,
+                                                         std::function<bool()> inFront,
+                                                         std::function<void()> requestAttention) {
+  return [&loop, alertCount = std::move(alertCount), inFront = std::move(inFront),
+          requestAttention = std::move(requestAttention)](const std::function<void()>& deliver) {
+    const std::size_t before = alertCount();
+    deliver();
+    loop.post([=] {
+      if (alertCount() > before && !inFront()) requestAttention();
+    });
+  };
+}
+
+std::wstring ownExecutablePath() {
+  std::vector<wchar_t> buffer(MAX_PATH);
+  for (;;) {
+    DWORD n = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (n == 0) {
+      throw std::runtime_error("GetModuleFileNameW failed: " + win::systemMessage(GetLastError()));
+    }
+    if (n < buffer.size()) return std::wstring(buffer.data(), n);
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+int launcherMain(HINSTANCE instance, int showCommand, const StartupSeams& seams) {
+  // Ahead of everything else: the settings store's back end.
+  std::shared_ptr<SettingsBackend> backend = setUpSettingsBackend();
+
+  Toolkit toolkit;
+  MessageLoop loop;
+
+  // Making the handler settles whether this start is the primary; a later
+  // start has handed its link over by now.
+  Win32SchemeHandler& handler = seams.obtainHandler(loop.poster());
+  switch (handler.role()) {
+    case Win32SchemeHandler::Role::handedOff:
+      return 0;
+    case Win32SchemeHandler::Role::failed:
+      consoleLine("The running launcher could not be reached: " + handler.failure());
+      return kExitPrimaryUnreachable;
+    case Win32SchemeHandler::Role::primary:
+      if (!handler.failure().empty()) debugLine(handler.failure());
+      break;
+  }
+
+  // The registration is written afresh at every start and must be finished
+  // before the window shows. A failure ends start-up here, silently.
+  try {
+    registerScheme(kScheme, seams.exePath ? seams.exePath() : ownExecutablePath(), seams.registry);
+  } catch (const RegistrationError& e) {
+    return static_cast<int>(e.hresult());
+  }
+
+  Win32ProcessLauncher launcher(loop.poster());
+  Win32FileDialog fileDialog(loop.poster());
+  auto settings = std::make_shared<SettingsTable>(backend);
+  LauncherParts parts{instance, showCommand, loop, handler, launcher, fileDialog, settings};
+  return seams.showWindow(parts);
+}
+
+}  // namespace qav::win32

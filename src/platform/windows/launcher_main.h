@@ -1,0 +1,69 @@
+// The launcher's start-up on Windows, from the back ends to the window. The
+// entry point only fills in the window; tests fill in the rest as well.
+#pragma once
+
+#include <windows.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/ports.h"
+#include "platform/windows/message_loop.h"
+#include "platform/windows/registration.h"
+#include "platform/windows/scheme_handler.h"
+#include "settings.h"
+
+namespace qav::win32 {
+
+// The URL scheme the launcher handles.
+inline constexpr wchar_t kScheme[] = L"qav";
+
+// Exit status of a later start that found a running copy it could not reach.
+inline constexpr int kExitPrimaryUnreachable = 2;
+
+// Everything the window's state is made from, set up by launcherMain.
+struct LauncherParts {
+  HINSTANCE instance;
+  int showCommand;
+  MessageLoop& loop;
+  Win32SchemeHandler& schemeHandler;
+  ProcessLauncher& launcher;
+  FileDialog& fileDialog;
+  std::shared_ptr<SettingsTable> settings;
+};
+
+struct StartupSeams {
+  RegistryApi registry = RegistryApi::real();
+  // The URL-scheme handler; outside tests, the process's one.
+  std::function<Win32SchemeHandler&(Poster)> obtainHandler = &Win32SchemeHandler::obtain;
+  // The path the registration names.
+  std::function<std::wstring()> exePath;
+  // Shows the window and runs the message loop until it closes; its result is
+  // the exit status.
+  std::function<int(LauncherParts&)> showWindow;
+};
+
+// The start-up order: the settings back end, the toolkit (common controls,
+// COM, GDI+) and the event loop, the URL-scheme handler (a later start hands
+// its link over here and ends with 0), the registration of the scheme, then
+// the window. A failed registration ends start-up before the window with the
+// failure's HRESULT as exit status and nothing shown.
+int launcherMain(HINSTANCE instance, int showCommand, const StartupSeams& seams);
+
+// Wraps the delivery of each handed-over link so that a link which queued an
+// alert while the window is not in front makes the window ask for attention.
+// A failed start reports in a task queued behind the link's handling, so the
+// alerts are counted again once that task has run.
+Win32SchemeHandler::DeliveryWrapper attentionOnNewAlerts(EventLoop& loop,
+                                                         std::function<std::size_t()> alertCount,
+                                                         std::function<bool()> inFront,
+                                                         std::function<void()> requestAttention);
+
+// The running executable's full path, however long.
+std::wstring ownExecutablePath();
+
+// A line in the debugger's output.
+void debugLine(const std::string& line);
+
+}  // namespace qav::win32

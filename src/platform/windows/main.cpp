@@ -1,0 +1,67 @@
+// The launcher's entry: start-up as launcherMain orders it, then the window.
+#include <windows.h>
+
+#include <exception>
+#include <memory>
+#include <string>
+
+#include "platform/windows/launcher_main.h"
+#include "platform/windows/window.h"
+#include "widgets/my_app.h"
+
+namespace {
+
+using qav::win32::LauncherParts;
+using qav::win32::LauncherWindow;
+
+int showLauncherWindow(LauncherParts& parts) {
+  LauncherWindow window(parts.instance);
+  qav::MyApp app(qav::Services{parts.loop, parts.schemeHandler, parts.launcher, parts.fileDialog,
+                               parts.settings},
+                 [&window](const qav::AppView& view) { window.render(view); });
+  qav::MyAppState& state = app.state();
+
+  // Tasks queued for the window are dropped once it is gone.
+  auto alive = std::make_shared<bool>(true);
+  std::weak_ptr<bool> stillAlive = alive;
+
+  // A link handed over while the user works elsewhere may end in an alert;
+  // the window then flashes without taking the focus.
+  parts.schemeHandler.setDeliveryWrapper(qav::win32::attentionOnNewAlerts(
+      parts.loop,
+      [&state, stillAlive] { return stillAlive.expired() ? std::size_t{0} : state._alerts.size(); },
+      [&window, stillAlive] { return stillAlive.expired() || window.isForeground(); },
+      [&window, stillAlive] {
+        if (!stillAlive.expired()) window.requestAttention();
+      }));
+  // Started again by hand: bring the running window up.
+  parts.schemeHandler.onActivateRequested([&, stillAlive] {
+    if (stillAlive.expired()) return;
+    if (IsIconic(window.hwnd())) ShowWindow(window.hwnd(), SW_RESTORE);
+    SetForegroundWindow(window.hwnd());
+  });
+  window.onClosed([&parts] { parts.loop.quit(0); });
+
+  window.show(parts.showCommand);
+  int status = parts.loop.run(window.hwnd());
+
+  alive.reset();
+  parts.schemeHandler.setDeliveryWrapper(nullptr);
+  parts.schemeHandler.onActivateRequested(nullptr);
+  return status;
+}
+
+}  // namespace
+
+int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
+  qav::win32::StartupSeams seams;
+  seams.showWindow = showLauncherWindow;
+  try {
+    return qav::win32::launcherMain(instance, showCommand, seams);
+  } catch (const std::exception& e) {
+    // A failure that ends start-up shows nothing; it leaves a line for a
+    // debugger and a non-zero exit status.
+    qav::win32::debugLine(std::string("The launcher could not start: ") + e.what());
+    return 1;
+  }
+}

@@ -1,0 +1,270 @@
+#include "platform/windows/scheme_handler.h"
+
+#include <windows.h>
+#include <sddl.h>
+#include <shellapi.h>
+
+#include <algorithm>
+#include <memory>
+
+#include "platform/win_text.h"
+
+namespace qav::win32 {
+
+namespace {
+
+constexpr wchar_t kReceiverClass[] = L"QavWebLauncher.Handoff";
+
+LRESULT CALLBACK receiverProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == WM_COPYDATA) {
+    auto* handler = reinterpret_cast<Win32SchemeHandler*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    if (!handler) return FALSE;
+    return handler->receive(reinterpret_cast<const COPYDATASTRUCT*>(lparam));
+  }
+  return DefWindowProcW(hwnd, message, wparam, lparam);
+}
+
+std::wstring userSid() {
+  HANDLE raw = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &raw)) return {};
+  win::Handle token(raw);
+  DWORD size = 0;
+  GetTokenInformation(token.get(), TokenUser, nullptr, 0, &size);
+  if (size == 0) return {};
+  std::vector<BYTE> buffer(size);
+  if (!GetTokenInformation(token.get(), TokenUser, buffer.data(), size, &size)) return {};
+  wchar_t* text = nullptr;
+  if (!ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, &text)) {
+    return {};
+  }
+  std::wstring sid(text);
+  LocalFree(text);
+  return sid;
+}
+
+std::wstring userName() {
+  wchar_t name[257];
+  DWORD size = 257;
+  if (!GetUserNameW(name, &size)) return L"unknown";
+  return name;
+}
+
+enum class SendResult { accepted, refused, unreachable };
+
+SendResult sendToPrimary(HWND primary, ULONG_PTR tag, const std::wstring& text, DWORD timeoutMs) {
+  COPYDATASTRUCT message{};
+  message.dwData = tag;
+  message.cbData = static_cast<DWORD>(text.size() * sizeof(wchar_t));
+  message.lpData = text.empty() ? nullptr : const_cast<wchar_t*>(text.data());
+  DWORD_PTR reply = FALSE;
+  // A primary that hangs must not hang every later start with it.
+  if (!SendMessageTimeoutW(primary, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&message),
+                           SMTO_ABORTIFHUNG | SMTO_BLOCK, timeoutMs, &reply)) {
+    return SendResult::unreachable;
+  }
+  return reply == TRUE ? SendResult::accepted : SendResult::refused;
+}
+
+}  // namespace
+
+std::optional<std::string> linkFromCommandLine(const wchar_t* commandLine) {
+  int count = 0;
+  wchar_t** args = CommandLineToArgvW(commandLine, &count);
+  if (!args) return std::nullopt;
+  std::optional<std::string> link;
+  if (count == 2) link = win::narrow(args[1]);
+  LocalFree(args);
+  return link;
+}
+
+std::optional<std::wstring> readHandoffLink(const COPYDATASTRUCT* message) {
+  if (!message || message->dwData != kHandoffLinkTag) return std::nullopt;
+  const DWORD bytes = message->cbData;
+  if (bytes % sizeof(wchar_t) != 0 || bytes > kMaxHandoffBytes) return std::nullopt;
+  if (bytes == 0) return std::wstring();
+  if (!message->lpData) return std::nullopt;
+  std::wstring link(static_cast<const wchar_t*>(message->lpData), bytes / sizeof(wchar_t));
+  if (link.find(L'\0') != std::wstring::npos) return std::nullopt;
+  return link;
+}
+
+std::wstring defaultHandoffChannel() {
+  std::wstring user = userSid();
+  if (user.empty()) user = userName();
+  // Kernel object names must not hold a backslash after the namespace.
+  std::replace(user.begin(), user.end(), L'\\', L'_');
+  return L"QavWebLauncher." + user;
+}
+
+Win32SchemeHandler::Win32SchemeHandler(Poster post, const std::wstring& commandLine,
+                                       Options options)
+    : post_(std::move(post)),
+      channel_(options.channel.empty() ? defaultHandoffChannel() : options.channel) {
+  std::optional<std::string> link = linkFromCommandLine(commandLine.c_str());
+  startupLink_ = link.value_or(std::string());
+
+  const std::wstring mutexName = L"Local\\" + channel_;
+  mutex_ = CreateMutexW(nullptr, TRUE, mutexName.c_str());
+  if (!mutex_) {
+    // Without the mutex there is no way to find out about other copies; this
+    // one goes on alone rather than not at all.
+    failure_ = "CreateMutexW failed: " + win::systemMessage(GetLastError());
+    becomePrimary();
+    return;
+  }
+  if (GetLastError() != ERROR_ALREADY_EXISTS) {
+    becomePrimary();
+    return;
+  }
+  handOver(link, options);
+}
+
+Win32SchemeHandler::~Win32SchemeHandler() {
+  if (window_) {
+    SetWindowLongPtrW(window_, GWLP_USERDATA, 0);
+    DestroyWindow(window_);
+  }
+  if (mutex_) {
+    if (role_ == Role::primary) ReleaseMutex(mutex_);
+    CloseHandle(mutex_);
+  }
+}
+
+Win32SchemeHandler& Win32SchemeHandler::obtain(Poster post) {
+  static std::unique_ptr<Win32SchemeHandler> instance =
+      std::make_unique<Win32SchemeHandler>(std::move(post), GetCommandLineW());
+  return *instance;
+}
+
+void Win32SchemeHandler::becomePrimary() {
+  role_ = Role::primary;
+  HINSTANCE instance = GetModuleHandleW(nullptr);
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof wc;
+  wc.lpfnWndProc = receiverProc;
+  wc.hInstance = instance;
+  wc.lpszClassName = kReceiverClass;
+  RegisterClassExW(&wc);  // fails harmlessly when a second handler registers it again
+  window_ = CreateWindowExW(0, kReceiverClass, channel_.c_str(), 0, 0, 0, 0, 0, HWND_MESSAGE,
+                            nullptr, instance, nullptr);
+  if (!window_) {
+    failure_ =
+        "CreateWindowExW for the link receiver failed: " + win::systemMessage(GetLastError());
+    return;
+  }
+  SetWindowLongPtrW(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+}
+
+void Win32SchemeHandler::handOver(const std::optional<std::string>& link, const Options& options) {
+  const std::wstring text = link ? win::widen(*link) : std::wstring();
+  if (text.size() * sizeof(wchar_t) > kMaxHandoffBytes) {
+    role_ = Role::failed;
+    failure_ = "The link is too long to hand over.";
+    return;
+  }
+  const ULONG_PTR tag = link ? kHandoffLinkTag : kHandoffActivateTag;
+  const ULONGLONG deadline = GetTickCount64() + options.findWindowMs;
+  for (;;) {
+    HWND primary = FindWindowExW(HWND_MESSAGE, nullptr, kReceiverClass, channel_.c_str());
+    if (primary) {
+      if (!link) {
+        // The user started the launcher by hand: the primary may bring its
+        // window to the front.
+        DWORD pid = 0;
+        GetWindowThreadProcessId(primary, &pid);
+        AllowSetForegroundWindow(pid);
+      }
+      switch (sendToPrimary(primary, tag, text, options.sendTimeoutMs)) {
+        case SendResult::accepted:
+          role_ = Role::handedOff;
+          return;
+        case SendResult::refused:
+          role_ = Role::failed;
+          failure_ = "The running launcher refused the link.";
+          return;
+        case SendResult::unreachable:
+          break;  // it may be closing; look again until the deadline
+      }
+    } else {
+      // The primary holds the mutex until it ends. If it ended before it
+      // opened its window, this start takes over.
+      DWORD wait = WaitForSingleObject(mutex_, 0);
+      if (wait == WAIT_OBJECT_0 || wait == WAIT_ABANDONED) {
+        becomePrimary();
+        return;
+      }
+    }
+    if (GetTickCount64() >= deadline) {
+      role_ = Role::failed;
+      failure_ = "The running launcher did not answer.";
+      return;
+    }
+    Sleep(50);
+  }
+}
+
+LRESULT Win32SchemeHandler::receive(const COPYDATASTRUCT* message) {
+  if (message && message->dwData == kHandoffActivateTag && message->cbData == 0) {
+    postHere([this] {
+      if (activate_) activate_();
+    });
+    return TRUE;
+  }
+  std::optional<std::wstring> link = readHandoffLink(message);
+  if (!link) return FALSE;
+  // The sender waits for this reply, so the link is handled after it.
+  postHere([this, text = win::narrow(*link)] { deliver(text); });
+  return TRUE;
+}
+
+void Win32SchemeHandler::postHere(std::function<void()> task) {
+  // A task still queued when the handler is gone is dropped.
+  post_([alive = std::weak_ptr<int>(alive_), task = std::move(task)] {
+    if (!alive.expired()) task();
+  });
+}
+
+void Win32SchemeHandler::deliver(const std::string& link) {
+  if (!startupAnswered_ || listeners_.empty()) {
+    pending_.push_back(link);
+    return;
+  }
+  auto fanOut = [this, &link] {
+    for (UrlSchemeListener* listener : std::vector<UrlSchemeListener*>(listeners_)) {
+      listener->onLinkDelivered(link);
+    }
+  };
+  if (wrapper_) {
+    wrapper_(fanOut);
+  } else {
+    fanOut();
+  }
+}
+
+void Win32SchemeHandler::flushPending() {
+  if (!startupAnswered_ || listeners_.empty() || pending_.empty()) return;
+  std::vector<std::string> links;
+  links.swap(pending_);
+  for (const auto& link : links) deliver(link);
+}
+
+void Win32SchemeHandler::addListener(UrlSchemeListener* listener) {
+  listeners_.push_back(listener);
+  if (!pending_.empty()) postHere([this] { flushPending(); });
+}
+
+void Win32SchemeHandler::removeListener(UrlSchemeListener* listener) {
+  std::erase(listeners_, listener);
+}
+
+void Win32SchemeHandler::requestStartupLink(
+    std::function<void(std::optional<std::string>)> answer) {
+  // The start-up link comes first; links handed over meanwhile follow it.
+  postHere([this, answer = std::move(answer)] {
+    startupAnswered_ = true;
+    answer(startupLink_);
+    flushPending();
+  });
+}
+
+}  // namespace qav::win32

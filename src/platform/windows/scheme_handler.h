@@ -1,0 +1,114 @@
+// The URL-scheme handler on Windows: the start-up link from the command line
+// and the hand-off of later links to the copy that already runs.
+//
+// The first copy of a user's session takes a named mutex and opens a
+// message-only window; it is the primary. A later start (Windows runs the
+// registered command for every click) finds that window and hands its link
+// over with WM_COPYDATA, then ends without registering or showing anything.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/ports.h"
+#include "platform/windows/message_loop.h"
+
+namespace qav::win32 {
+
+// WM_COPYDATA's dwData for a link (UTF-16, no terminating null) and for a
+// start without a link, which asks the primary to bring its window up.
+inline constexpr ULONG_PTR kHandoffLinkTag = 0x514C4E4B;      // "QLNK"
+inline constexpr ULONG_PTR kHandoffActivateTag = 0x51414354;  // "QACT"
+// Far above the longest command line Windows starts a program with
+// (32,767 UTF-16 units).
+inline constexpr DWORD kMaxHandoffBytes = 64 * 1024;
+
+// The link the process was started with: the one argument after the program,
+// split as CommandLineToArgvW splits it. Any other count of arguments is a
+// start without a link (nullopt).
+std::optional<std::string> linkFromCommandLine(const wchar_t* commandLine);
+
+// The link a hand-off message carries, or nullopt when the message is not a
+// well-formed link from a later start: wrong tag, odd or oversized byte count,
+// or an embedded NUL.
+std::optional<std::wstring> readHandoffLink(const COPYDATASTRUCT* message);
+
+// The per-user part of the names: the user's SID (the user name if the SID
+// cannot be read), so two users in one session each get their own primary.
+std::wstring defaultHandoffChannel();
+
+class Win32SchemeHandler : public UrlSchemeHandler {
+ public:
+  enum class Role {
+    primary,    // this process shows the window
+    handedOff,  // the running primary took this start's link (or activation)
+    failed,     // a primary exists but could not be reached in time
+  };
+
+  struct Options {
+    std::wstring channel;       // empty: defaultHandoffChannel()
+    DWORD findWindowMs = 5000;  // how long a later start looks for the primary's window
+    DWORD sendTimeoutMs = 5000;
+  };
+
+  // Reads the start-up link from `commandLine` and settles the role at once:
+  // as primary it opens the receiving window on the calling thread, which
+  // must be the event thread; otherwise it hands the start over.
+  Win32SchemeHandler(Poster post, const std::wstring& commandLine, Options options);
+  Win32SchemeHandler(Poster post, const std::wstring& commandLine)
+      : Win32SchemeHandler(std::move(post), commandLine, Options()) {}
+  ~Win32SchemeHandler() override;
+  Win32SchemeHandler(const Win32SchemeHandler&) = delete;
+  Win32SchemeHandler& operator=(const Win32SchemeHandler&) = delete;
+
+  // The process's one handler, made at the first call from the process's own
+  // command line; later calls return it and ignore their arguments.
+  static Win32SchemeHandler& obtain(Poster post);
+
+  Role role() const { return role_; }
+  // Why the role is `failed`, for the debug output.
+  const std::string& failure() const { return failure_; }
+
+  void addListener(UrlSchemeListener* listener) override;
+  void removeListener(UrlSchemeListener* listener) override;
+  void requestStartupLink(std::function<void(std::optional<std::string>)> answer) override;
+
+  // Runs around the fan-out of every delivered link (the front end uses it to
+  // see whether the link queued an alert). `deliver` calls the listeners.
+  using DeliveryWrapper = std::function<void(const std::function<void()>& deliver)>;
+  void setDeliveryWrapper(DeliveryWrapper wrapper) { wrapper_ = std::move(wrapper); }
+  // Called on the event thread when a later start came without a link.
+  void onActivateRequested(std::function<void()> callback) { activate_ = std::move(callback); }
+
+  // Only for the window procedure.
+  LRESULT receive(const COPYDATASTRUCT* message);
+
+ private:
+  void becomePrimary();
+  void handOver(const std::optional<std::string>& link, const Options& options);
+  void deliver(const std::string& link);
+  void flushPending();
+  void postHere(std::function<void()> task);
+
+  Poster post_;
+  std::wstring channel_;
+  std::string startupLink_;
+  Role role_ = Role::failed;
+  std::string failure_;
+  HANDLE mutex_ = nullptr;
+  HWND window_ = nullptr;
+  std::vector<UrlSchemeListener*> listeners_;
+  std::vector<std::string> pending_;  // delivered before anyone listened
+  bool startupAnswered_ = false;
+  DeliveryWrapper wrapper_;
+  std::function<void()> activate_;
+  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+};
+
+}  // namespace qav::win32

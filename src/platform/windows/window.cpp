@@ -1,0 +1,1057 @@
+#include "platform/windows/window.h"
+
+#include <commctrl.h>
+#include <gdiplus.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/win_text.h"
+#include "platform/windows/window_gdi.h"
+#include "platform/windows/window_testing.h"
+
+namespace qav::win32 {
+
+namespace {
+
+constexpr wchar_t kWindowClass[] = L"QavWebLauncher.Window";
+constexpr wchar_t kPanelClass[] = L"QavWebLauncher.AlertPanel";
+
+// About 30 frames a second: smooth enough for a turning ring, and half the
+// cost of the usual 60.
+constexpr UINT_PTR kSpinnerTimer = 1;
+constexpr UINT kSpinnerFrameMs = 33;
+
+// Sizes in logical pixels (96 per inch); px() scales them to the window's DPI.
+constexpr int kDefaultClientWidth = 480;
+constexpr int kDefaultClientHeight = 360;
+constexpr int kMinClientWidth = 240;
+constexpr int kMinClientHeight = 200;
+constexpr int kTextSize = 14;
+constexpr int kStatusSidePadding = 16;
+constexpr int kButtonHeight = 36;
+constexpr int kButtonPaddingX = 16;
+constexpr int kButtonMinWidth = 88;
+constexpr int kButtonGap = 8;
+constexpr int kAboutDiameter = 40;
+constexpr int kStandardIconSize = 24;
+constexpr int kDialogMaxWidth = 560;
+constexpr int kDialogPadding = 20;
+constexpr int kDialogGap = 12;
+
+// The dark theme's colours.
+constexpr COLORREF kWindowBackground = RGB(0x30, 0x30, 0x30);
+constexpr COLORREF kPanelBackground = RGB(0x42, 0x42, 0x42);
+constexpr COLORREF kPanelBorder = RGB(0x5E, 0x5E, 0x5E);
+constexpr COLORREF kTextColour = RGB(0xFF, 0xFF, 0xFF);
+constexpr Gdiplus::ARGB kIconWhite = 0xFFFFFFFF;
+
+COLORREF colourOf(std::uint32_t argb) {
+  return RGB((argb >> 16) & 0xFF, (argb >> 8) & 0xFF, argb & 0xFF);
+}
+
+COLORREF shade(COLORREF colour, int percent) {
+  auto part = [percent](int value) { return static_cast<BYTE>(value * percent / 100); };
+  return RGB(part(GetRValue(colour)), part(GetGValue(colour)), part(GetBValue(colour)));
+}
+
+// --- functions that only newer systems have, looked up at run time ---
+
+template <typename Fn>
+Fn loadFunction(HMODULE module, const char* name) {
+  FARPROC proc = module ? GetProcAddress(module, name) : nullptr;
+  return reinterpret_cast<Fn>(reinterpret_cast<void (*)()>(proc));
+}
+
+HMODULE user32() { return GetModuleHandleW(L"user32.dll"); }
+
+UINT dpiOfWindow(HWND hwnd) {
+  using Fn = UINT(WINAPI*)(HWND);
+  static const Fn getDpiForWindow = loadFunction<Fn>(user32(), "GetDpiForWindow");
+  UINT dpi = getDpiForWindow ? getDpiForWindow(hwnd) : 0;
+  return dpi ? dpi : USER_DEFAULT_SCREEN_DPI;
+}
+
+int systemMetricForDpi(int index, UINT dpi) {
+  using Fn = int(WINAPI*)(int, UINT);
+  static const Fn getSystemMetricsForDpi = loadFunction<Fn>(user32(), "GetSystemMetricsForDpi");
+  if (getSystemMetricsForDpi) return getSystemMetricsForDpi(index, dpi);
+  return MulDiv(GetSystemMetrics(index), static_cast<int>(dpi), USER_DEFAULT_SCREEN_DPI);
+}
+
+// The outer size of a window whose client area is `client`.
+SIZE outerSize(SIZE client, DWORD style, DWORD exStyle, UINT dpi) {
+  using Fn = BOOL(WINAPI*)(RECT*, DWORD, BOOL, DWORD, UINT);
+  static const Fn adjustForDpi = loadFunction<Fn>(user32(), "AdjustWindowRectExForDpi");
+  RECT rect{0, 0, client.cx, client.cy};
+  if (!adjustForDpi || !adjustForDpi(&rect, style, FALSE, exStyle, dpi)) {
+    AdjustWindowRectEx(&rect, style, FALSE, exStyle);
+  }
+  return SIZE{rect.right - rect.left, rect.bottom - rect.top};
+}
+
+// A dark title bar where the system offers one; older systems refuse the
+// attribute (19 before Windows 10 20H1), and then the bar stays light.
+void useDarkTitleBar(HWND hwnd) {
+  using Fn = HRESULT(WINAPI*)(HWND, DWORD, LPCVOID, DWORD);
+  static const HMODULE dwmapi =
+      LoadLibraryExW(L"dwmapi.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+  static const Fn setAttribute = loadFunction<Fn>(dwmapi, "DwmSetWindowAttribute");
+  if (!setAttribute) return;
+  const BOOL dark = TRUE;
+  constexpr DWORD kImmersiveDarkMode = 20;
+  constexpr DWORD kImmersiveDarkModeBefore20H1 = 19;
+  if (FAILED(setAttribute(hwnd, kImmersiveDarkMode, &dark, sizeof dark))) {
+    setAttribute(hwnd, kImmersiveDarkModeBefore20H1, &dark, sizeof dark);
+  }
+}
+
+// The dialog manager reads "&x" in a control's text as a keyboard shortcut
+// (and screen readers drop the "&"); doubling it keeps a label such as a
+// folder named "R&D" literal.
+std::wstring literalText(const std::wstring& text) {
+  std::wstring out;
+  out.reserve(text.size());
+  for (wchar_t c : text) {
+    out += c;
+    if (c == L'&') out += L'&';
+  }
+  return out;
+}
+
+// The edit control breaks lines only at "\r\n".
+std::wstring withCrLf(const std::wstring& text) {
+  std::wstring out;
+  out.reserve(text.size() + text.size() / 16);
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == L'\n' && (i == 0 || text[i - 1] != L'\r')) out += L'\r';
+    out += text[i];
+  }
+  return out;
+}
+
+std::wstring windowText(HWND hwnd) {
+  int length = GetWindowTextLengthW(hwnd);
+  std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
+  text.resize(static_cast<std::size_t>(GetWindowTextW(hwnd, text.data(), length + 1)));
+  return text;
+}
+
+// Changing a control's text repaints it and, for the edit, scrolls it back to
+// the top, so an unchanged text is left alone.
+bool setTextIfChanged(HWND hwnd, const std::wstring& text) {
+  if (windowText(hwnd) == text) return false;
+  SetWindowTextW(hwnd, text.c_str());
+  return true;
+}
+
+void moveWindow(HWND hwnd, int x, int y, int width, int height) {
+  SetWindowPos(hwnd, nullptr, x, y, (std::max)(width, 0), (std::max)(height, 0),
+               SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+// One GDI+ session for as long as a window draws with it.
+class GdiplusSession {
+ public:
+  GdiplusSession() {
+    Gdiplus::GdiplusStartupInput input;
+    if (Gdiplus::GdiplusStartup(&token_, &input, nullptr) != Gdiplus::Ok) token_ = 0;
+  }
+  ~GdiplusSession() {
+    if (token_) Gdiplus::GdiplusShutdown(token_);
+  }
+  GdiplusSession(const GdiplusSession&) = delete;
+  GdiplusSession& operator=(const GdiplusSession&) = delete;
+  bool ok() const { return token_ != 0; }
+
+ private:
+  ULONG_PTR token_ = 0;
+};
+
+void prepare(Gdiplus::Graphics& graphics) {
+  graphics.SetSmoothingMode(Gdiplus::SmoothingModeAntiAlias);
+  graphics.SetPixelOffsetMode(Gdiplus::PixelOffsetModeHalf);
+}
+
+// --- the status icons, drawn on a 24-unit grid scaled to `size` pixels ---
+
+void drawCheckMark(Gdiplus::Graphics& g, float size, Gdiplus::ARGB colour) {
+  const float k = size / 24.0f;
+  const Gdiplus::PointF points[] = {{9.0f * k, 16.17f * k},  {4.83f * k, 12.0f * k},
+                                    {3.41f * k, 13.41f * k}, {9.0f * k, 19.0f * k},
+                                    {21.0f * k, 7.0f * k},   {19.59f * k, 5.59f * k}};
+  Gdiplus::SolidBrush brush{Gdiplus::Color(colour)};
+  g.FillPolygon(&brush, points, 6);
+}
+
+// A ring with a bar from its upper left to its lower right.
+void drawDoNotDisturb(Gdiplus::Graphics& g, float size, Gdiplus::ARGB colour) {
+  const float k = size / 24.0f;
+  Gdiplus::Pen pen{Gdiplus::Color(colour), 2.0f * k};
+  g.DrawEllipse(&pen, 3.0f * k, 3.0f * k, 18.0f * k, 18.0f * k);
+  const float reach = 9.0f * k * 0.7071f;
+  const float centre = 12.0f * k;
+  g.DrawLine(&pen, centre - reach, centre - reach, centre + reach, centre + reach);
+}
+
+// An indeterminate ring segment: it turns steadily while its length grows and
+// shrinks, so it reads as busy without telling a progress.
+void drawSpinner(Gdiplus::Graphics& g, float size, float stroke, Gdiplus::ARGB colour,
+                 ULONGLONG elapsedMs) {
+  constexpr double kPi = 3.14159265358979323846;
+  const double turn = std::fmod(static_cast<double>(elapsedMs) * 0.3, 360.0);
+  const double breath = 0.5 - 0.5 * std::cos(2.0 * kPi * static_cast<double>(elapsedMs) / 1400.0);
+  const float sweep = static_cast<float>(30.0 + 240.0 * breath);
+  const float start = static_cast<float>(turn + 125.0 * breath);
+  Gdiplus::Pen pen{Gdiplus::Color(colour), stroke};
+  const float inset = stroke / 2.0f;
+  g.DrawArc(&pen, Gdiplus::RectF(inset, inset, size - stroke, size - stroke), start - 90.0f, sweep);
+}
+
+// An eighth note: round head, stem and flag.
+void drawNote(Gdiplus::Graphics& g, float x, float y, float size, Gdiplus::ARGB colour) {
+  const float k = size / 24.0f;
+  Gdiplus::SolidBrush brush{Gdiplus::Color(colour)};
+  g.FillEllipse(&brush, x + 6.0f * k, y + 13.0f * k, 8.0f * k, 8.0f * k);
+  g.FillRectangle(&brush, x + 12.0f * k, y + 3.0f * k, 2.0f * k, 14.0f * k);
+  g.FillRectangle(&brush, x + 12.0f * k, y + 3.0f * k, 6.0f * k, 4.0f * k);
+}
+
+// A read-only text in the alert: the arrow keys scroll it, while Tab, Enter
+// and Escape stay with the window, so the text never traps the keyboard and
+// Escape closes the alert also from inside it.
+LRESULT CALLBACK alertTextProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam, UINT_PTR id,
+                               DWORD_PTR) {
+  if (message == WM_GETDLGCODE) {
+    LRESULT code = DefSubclassProc(hwnd, message, wparam, lparam);
+    return code & ~static_cast<LRESULT>(DLGC_WANTALLKEYS | DLGC_WANTTAB | DLGC_HASSETSEL);
+  }
+  if (message == WM_NCDESTROY) RemoveWindowSubclass(hwnd, alertTextProc, id);
+  return DefSubclassProc(hwnd, message, wparam, lparam);
+}
+
+// Everything the window holds: its controls, the drawing resources and what
+// the last view asked for. Reached from the window procedure through
+// GWLP_USERDATA.
+struct WindowState {
+  explicit WindowState(HINSTANCE instance);
+  ~WindowState();
+  WindowState(const WindowState&) = delete;
+  WindowState& operator=(const WindowState&) = delete;
+
+  static LRESULT CALLBACK windowProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
+  static LRESULT CALLBACK panelProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
+  static WindowState* from(HWND window);
+
+  LRESULT handle(UINT message, WPARAM wparam, LPARAM lparam);
+  void createControls();
+  void createFonts();
+  int px(int logical) const {
+    return MulDiv(logical, static_cast<int>(dpi), USER_DEFAULT_SCREEN_DPI);
+  }
+
+  void render(const AppView& view);
+  void showDialog(const std::optional<AlertDialogView>& dialog);
+  void setTooltip(HWND tool, const std::string& text);
+  void layout();
+  void layoutPanel(int clientWidth, int clientHeight);
+  int textWidth(HFONT font, const std::wstring& text) const;
+  int wrappedTextHeight(HFONT font, const std::wstring& text, int width) const;
+  void updateAnimation();
+  bool iconCoveredByDialog() const;
+  void press(int id);
+  void pressFocusedButton();
+  void restoreFocus();
+
+  void draw(const DRAWITEMSTRUCT& item);
+  void drawStatusText(const DRAWITEMSTRUCT& item);
+  void drawStatusIcon(const DRAWITEMSTRUCT& item);
+  void drawFilledButton(const DRAWITEMSTRUCT& item, const std::wstring& label);
+  void drawAboutButton(const DRAWITEMSTRUCT& item);
+  void paintShapes(const DRAWITEMSTRUCT& item,
+                   const std::function<void(Gdiplus::Graphics&, float, float)>& shapes);
+
+  // Released last: every drawing below runs inside this session.
+  GdiplusSession gdiplus;
+  HINSTANCE instance;
+  HWND hwnd = nullptr;
+  HWND statusText = nullptr;
+  HWND statusIcon = nullptr;
+  HWND clientButton = nullptr;
+  HWND aboutButton = nullptr;
+  HWND panel = nullptr;
+  HWND alertText = nullptr;
+  HWND alertClose = nullptr;
+  HWND tooltip = nullptr;
+  HWND lastFocus = nullptr;
+
+  Brush windowBrush{CreateSolidBrush(kWindowBackground)};
+  Brush panelBrush{CreateSolidBrush(kPanelBackground)};
+  Font textFont;
+  Font buttonFont;
+  int lineHeight = 0;
+  UINT dpi = USER_DEFAULT_SCREEN_DPI;
+
+  // What the last view asked for.
+  std::wstring statusValue;
+  std::wstring clientLabel;
+  std::wstring closeLabel = win::widen(AlertDialogView::kCloseLabel);
+  std::wstring alertValue;
+  StatusIcon icon = StatusWidget::iconFor(StatusType::waiting);
+  std::function<void()> onClientPressed;
+  std::function<void()> onAboutPressed;
+  std::function<void()> onAlertClosed;
+  bool dialogShown = false;
+
+  std::function<void()> onClosed;
+  bool destroying = false;
+  bool spinnerRunning = false;
+  unsigned long spinnerFrames = 0;
+  ULONGLONG animationStart = GetTickCount64();
+};
+
+void registerClasses(HINSTANCE instance) {
+  WNDCLASSEXW window{};
+  window.cbSize = sizeof window;
+  window.style = CS_HREDRAW | CS_VREDRAW;
+  window.lpfnWndProc = WindowState::windowProc;
+  window.hInstance = instance;
+  window.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
+  window.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(1));
+  if (!window.hIcon) window.hIcon = LoadIconW(nullptr, reinterpret_cast<LPCWSTR>(IDI_APPLICATION));
+  window.lpszClassName = kWindowClass;
+  if (!RegisterClassExW(&window) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) {
+    throw std::runtime_error("RegisterClassExW for the window failed: " +
+                             win::systemMessage(GetLastError()));
+  }
+  WNDCLASSEXW panel{};
+  panel.cbSize = sizeof panel;
+  panel.lpfnWndProc = WindowState::panelProc;
+  panel.hInstance = instance;
+  panel.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
+  panel.lpszClassName = kPanelClass;
+  if (!RegisterClassExW(&panel) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) {
+    throw std::runtime_error("RegisterClassExW for the alert panel failed: " +
+                             win::systemMessage(GetLastError()));
+  }
+}
+
+HWND createChild(const wchar_t* className, DWORD style, HWND parent, int id, HINSTANCE instance,
+                 DWORD exStyle = 0) {
+  HWND child =
+      CreateWindowExW(exStyle, className, L"", WS_CHILD | WS_CLIPSIBLINGS | style, 0, 0, 0, 0,
+                      parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance, nullptr);
+  if (!child) {
+    throw std::runtime_error("CreateWindowExW for a control failed: " +
+                             win::systemMessage(GetLastError()));
+  }
+  return child;
+}
+
+}  // namespace
+
+struct LauncherWindow::Impl {
+  explicit Impl(HINSTANCE instance) : state(instance) {}
+  WindowState state;
+};
+
+WindowState::WindowState(HINSTANCE instanceHandle) : instance(instanceHandle) {
+  INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES | ICC_BAR_CLASSES};
+  InitCommonControlsEx(&controls);
+  registerClasses(instance);
+
+  const DWORD style = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
+  // WM_NCCREATE stores the handle in `hwnd`.
+  if (!CreateWindowExW(0, kWindowClass, win::widen(kAppTitle).c_str(), style, CW_USEDEFAULT,
+                       CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, instance,
+                       this)) {
+    throw std::runtime_error("CreateWindowExW for the window failed: " +
+                             win::systemMessage(GetLastError()));
+  }
+  try {
+    dpi = dpiOfWindow(hwnd);
+    createFonts();
+    createControls();
+    useDarkTitleBar(hwnd);
+    const SIZE outer =
+        outerSize({px(kDefaultClientWidth), px(kDefaultClientHeight)}, style, 0, dpi);
+    SetWindowPos(hwnd, nullptr, 0, 0, outer.cx, outer.cy,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    layout();
+  } catch (...) {
+    SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
+    DestroyWindow(hwnd);
+    throw;
+  }
+}
+
+WindowState::~WindowState() {
+  if (!hwnd) return;
+  HWND window = hwnd;
+  if (destroying) {
+    // Deleted from onClosed: the system finishes the destruction without us.
+    SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+    if (panel) SetWindowLongPtrW(panel, GWLP_USERDATA, 0);
+    return;
+  }
+  // The owner is going away: the window goes quietly, without onClosed.
+  KillTimer(window, kSpinnerTimer);
+  SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+  if (panel) SetWindowLongPtrW(panel, GWLP_USERDATA, 0);
+  DestroyWindow(window);
+}
+
+WindowState* WindowState::from(HWND window) {
+  wchar_t className[64] = {};
+  if (!window || !GetClassNameW(window, className, 64) || std::wstring(className) != kWindowClass) {
+    return nullptr;
+  }
+  return reinterpret_cast<WindowState*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+}
+
+void WindowState::createFonts() {
+  auto make = [this](int weight) {
+    return Font(CreateFontW(-px(kTextSize), 0, 0, 0, weight, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
+                            OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY,
+                            DEFAULT_PITCH | FF_SWISS, L"Segoe UI"));
+  };
+  textFont = make(FW_NORMAL);
+  buttonFont = make(FW_SEMIBOLD);
+  WindowDc dc(hwnd);
+  Selection selection(dc.get(), textFont.get());
+  TEXTMETRICW metrics{};
+  GetTextMetricsW(dc.get(), &metrics);
+  lineHeight = metrics.tmHeight + metrics.tmExternalLeading;
+  if (alertText) {
+    SendMessageW(alertText, WM_SETFONT, reinterpret_cast<WPARAM>(textFont.get()), FALSE);
+    // Setting the font resets the margins; the panel's padding is margin enough.
+    SendMessageW(alertText, EM_SETMARGINS, EC_LEFTMARGIN | EC_RIGHTMARGIN, 0);
+  }
+}
+
+void WindowState::createControls() {
+  // Owner-drawn statics keep the text as their window text, which is what
+  // screen readers read, while the window draws it in its own colours.
+  statusText = createChild(L"STATIC", WS_VISIBLE | SS_OWNERDRAW | SS_NOPREFIX, hwnd, kStatusTextId,
+                           instance);
+  statusIcon = createChild(L"STATIC", WS_VISIBLE | SS_OWNERDRAW | SS_NOPREFIX, hwnd, kStatusIconId,
+                           instance);
+  clientButton = createChild(L"BUTTON", WS_VISIBLE | WS_TABSTOP | BS_OWNERDRAW, hwnd,
+                             kClientButtonId, instance);
+  aboutButton = createChild(L"BUTTON", WS_VISIBLE | WS_TABSTOP | BS_OWNERDRAW, hwnd, kAboutButtonId,
+                            instance);
+  // The alert is a panel over the content, first in the z-order so that it is
+  // drawn on top and Tab reaches it first; it disables nothing.
+  panel =
+      createChild(kPanelClass, WS_CLIPCHILDREN, hwnd, kAlertPanelId, instance, WS_EX_CONTROLPARENT);
+  SetWindowLongPtrW(panel, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+  SetWindowPos(panel, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+  alertText = createChild(
+      L"EDIT", WS_VISIBLE | WS_TABSTOP | WS_VSCROLL | ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL,
+      panel, kAlertTextId, instance);
+  SetWindowSubclass(alertText, alertTextProc, 0, 0);
+  alertClose = createChild(L"BUTTON", WS_VISIBLE | WS_TABSTOP | BS_OWNERDRAW, panel, kAlertCloseId,
+                           instance);
+  SetWindowTextW(alertClose, literalText(closeLabel).c_str());
+  SendMessageW(alertText, WM_SETFONT, reinterpret_cast<WPARAM>(textFont.get()), FALSE);
+  SendMessageW(alertText, EM_SETMARGINS, EC_LEFTMARGIN | EC_RIGHTMARGIN, 0);
+
+  tooltip = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr,
+                            WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX, CW_USEDEFAULT, CW_USEDEFAULT,
+                            CW_USEDEFAULT, CW_USEDEFAULT, hwnd, nullptr, instance, nullptr);
+  if (!tooltip) {
+    throw std::runtime_error("CreateWindowExW for the tooltips failed: " +
+                             win::systemMessage(GetLastError()));
+  }
+  for (HWND tool : {clientButton, aboutButton}) {
+    TTTOOLINFOW info{};
+    info.cbSize = TTTOOLINFOW_V2_SIZE;
+    info.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+    info.hwnd = hwnd;
+    info.uId = reinterpret_cast<UINT_PTR>(tool);
+    wchar_t empty[] = L"";
+    info.lpszText = empty;
+    SendMessageW(tooltip, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&info));
+  }
+  // Long paths wrap instead of running off the screen.
+  SendMessageW(tooltip, TTM_SETMAXTIPWIDTH, 0, px(400));
+}
+
+void WindowState::render(const AppView& view) {
+  if (!hwnd) return;
+  setTextIfChanged(hwnd, win::widen(view.title));
+
+  statusValue = win::widen(view.status.text);
+  setTextIfChanged(statusText, statusValue);
+  InvalidateRect(statusText, nullptr, FALSE);
+
+  icon = view.status.icon();
+  setTextIfChanged(statusIcon, win::widen(icon.description));
+  InvalidateRect(statusIcon, nullptr, FALSE);
+
+  auto nameOf = [](const ButtonView& button) {
+    if (!button.accessibleName.empty()) return button.accessibleName;
+    if (!button.label.empty()) return button.label;
+    return button.tooltip;
+  };
+  clientLabel = win::widen(view.clientButton.label);
+  setTextIfChanged(clientButton, literalText(win::widen(nameOf(view.clientButton))));
+  setTextIfChanged(aboutButton, literalText(win::widen(nameOf(view.aboutButton))));
+  setTooltip(clientButton, view.clientButton.tooltip);
+  setTooltip(aboutButton, view.aboutButton.tooltip);
+  onClientPressed = view.clientButton.onPressed;
+  onAboutPressed = view.aboutButton.onPressed;
+  InvalidateRect(clientButton, nullptr, FALSE);
+
+  showDialog(view.dialog);
+  layout();
+  updateAnimation();
+}
+
+void WindowState::showDialog(const std::optional<AlertDialogView>& dialog) {
+  if (dialog) {
+    alertValue = withCrLf(win::widen(dialog->title + "\n\n" + dialog->message));
+    // Sized for the new text before it goes in, so that the edit breaks its
+    // lines once, at the final width.
+    RECT client;
+    GetClientRect(hwnd, &client);
+    layoutPanel(client.right, client.bottom);
+    setTextIfChanged(alertText, alertValue);
+    setTextIfChanged(panel, win::widen(dialog->title));
+    onAlertClosed = dialog->onClose;
+    if (!dialogShown) {
+      dialogShown = true;
+      ShowWindow(panel, SW_SHOWNA);
+      // Keyboard users land on the alert, as long as the window has the focus
+      // already: a new alert never takes the focus from another program.
+      HWND focus = GetFocus();
+      if (focus && (focus == hwnd || IsChild(hwnd, focus))) SetFocus(alertClose);
+    }
+    InvalidateRect(alertClose, nullptr, FALSE);
+  } else if (dialogShown) {
+    dialogShown = false;
+    onAlertClosed = nullptr;
+    // The focus leaves the panel before it hides, or it would fall to nothing.
+    HWND focus = GetFocus();
+    if (focus && IsChild(panel, focus)) SetFocus(clientButton);
+    if (lastFocus && IsChild(panel, lastFocus)) lastFocus = clientButton;
+    ShowWindow(panel, SW_HIDE);
+  }
+}
+
+void WindowState::setTooltip(HWND tool, const std::string& text) {
+  std::wstring wide = win::widen(text);
+  TTTOOLINFOW info{};
+  info.cbSize = TTTOOLINFOW_V2_SIZE;
+  info.hwnd = hwnd;
+  info.uId = reinterpret_cast<UINT_PTR>(tool);
+  info.lpszText = wide.data();
+  SendMessageW(tooltip, TTM_UPDATETIPTEXTW, 0, reinterpret_cast<LPARAM>(&info));
+}
+
+int WindowState::textWidth(HFONT font, const std::wstring& text) const {
+  WindowDc dc(hwnd);
+  Selection selection(dc.get(), font);
+  RECT rect{0, 0, 0, 0};
+  DrawTextW(dc.get(), text.c_str(), static_cast<int>(text.size()), &rect,
+            DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX);
+  return rect.right - rect.left;
+}
+
+int WindowState::wrappedTextHeight(HFONT font, const std::wstring& text, int width) const {
+  WindowDc dc(hwnd);
+  Selection selection(dc.get(), font);
+  RECT rect{0, 0, (std::max)(width, 1), 0};
+  DrawTextW(dc.get(), text.c_str(), static_cast<int>(text.size()), &rect,
+            DT_CALCRECT | DT_WORDBREAK | DT_EDITCONTROL | DT_NOPREFIX | DT_EXPANDTABS);
+  return (std::max)(static_cast<int>(rect.bottom - rect.top), lineHeight);
+}
+
+// The column: status text, icon in its margin, and the row of two buttons in
+// theirs, centred in the window; the alert panel on top.
+void WindowState::layout() {
+  if (!hwnd || !statusText) return;
+  RECT client;
+  GetClientRect(hwnd, &client);
+  const int width = client.right;
+  const int height = client.bottom;
+
+  const int iconSize = px(icon.size);
+  const int iconBox = iconSize + 2 * px(StatusWidget::kIconMargin);
+  const int buttonHeight = px(kButtonHeight);
+  const int aboutSize = px(kAboutDiameter);
+  const int rowInner = (std::max)(buttonHeight, aboutSize);
+  const int rowBox = rowInner + 2 * px(AppView::kButtonRowMargin);
+  const int column = lineHeight + iconBox + rowBox;
+  const int top = (std::max)(0, (height - column) / 2);
+
+  const int textSide = px(kStatusSidePadding);
+  moveWindow(statusText, textSide, top, width - 2 * textSide, lineHeight);
+  moveWindow(statusIcon, (width - iconSize) / 2, top + lineHeight + px(StatusWidget::kIconMargin),
+             iconSize, iconSize);
+
+  const int gap = px(kButtonGap);
+  const int widest = width - 2 * px(AppView::kButtonRowMargin) - gap - aboutSize;
+  int clientWidth = (std::max)(px(kButtonMinWidth),
+                               textWidth(buttonFont.get(), clientLabel) + 2 * px(kButtonPaddingX));
+  clientWidth = (std::max)((std::min)(clientWidth, widest), px(kButtonMinWidth) / 2);
+  const int rowWidth = clientWidth + gap + aboutSize;
+  const int rowLeft = (width - rowWidth) / 2;
+  const int rowTop = top + lineHeight + iconBox + px(AppView::kButtonRowMargin);
+  moveWindow(clientButton, rowLeft, rowTop + (rowInner - buttonHeight) / 2, clientWidth,
+             buttonHeight);
+  moveWindow(aboutButton, rowLeft + clientWidth + gap, rowTop + (rowInner - aboutSize) / 2,
+             aboutSize, aboutSize);
+  // Clicks land only on the circle; the system owns the region once set.
+  SetWindowRgn(aboutButton, CreateEllipticRgn(0, 0, aboutSize + 1, aboutSize + 1), TRUE);
+
+  if (dialogShown) layoutPanel(width, height);
+  InvalidateRect(hwnd, nullptr, TRUE);
+}
+
+// Sized to its text, at most the window less 10 px on every side; a taller
+// text scrolls inside while Close stays below it.
+void WindowState::layoutPanel(int clientWidth, int clientHeight) {
+  const int margin = px(AlertDialogView::kWindowMargin);
+  const int roomWidth = (std::max)(clientWidth - 2 * margin, 0);
+  const int roomHeight = (std::max)(clientHeight - 2 * margin, 0);
+  const int panelWidth = (std::min)(roomWidth, px(kDialogMaxWidth));
+  const int padding = (std::min)(px(kDialogPadding), panelWidth / 8);
+  const int textWidthPx = (std::max)(panelWidth - 2 * padding, 0);
+  const int scrollBar = systemMetricForDpi(SM_CXVSCROLL, dpi);
+  // One spare line keeps the edit's own line breaking, which differs a
+  // little from DrawText's, from needing the scroll bar for a text that fits.
+  const int wanted =
+      wrappedTextHeight(textFont.get(), alertValue, textWidthPx - scrollBar) + lineHeight / 2;
+  const int closeHeight = px(kButtonHeight);
+  const int closeWidth = (std::max)(
+      px(kButtonMinWidth), textWidth(buttonFont.get(), closeLabel) + 2 * px(kButtonPaddingX));
+  const int chrome = padding + px(kDialogGap) + closeHeight + padding;
+  const int textHeight = (std::max)((std::min)(wanted, roomHeight - chrome), 0);
+  const int panelHeight = (std::min)(roomHeight, chrome + textHeight);
+
+  SetWindowPos(panel, HWND_TOP, (clientWidth - panelWidth) / 2, (clientHeight - panelHeight) / 2,
+               panelWidth, panelHeight, SWP_NOACTIVATE);
+  moveWindow(alertText, padding, padding, textWidthPx, panelHeight - chrome);
+  moveWindow(alertClose, panelWidth - padding - closeWidth, panelHeight - padding - closeHeight,
+             closeWidth, closeHeight);
+}
+
+bool WindowState::iconCoveredByDialog() const {
+  if (!dialogShown) return false;
+  RECT iconRect, panelRect, overlap;
+  GetWindowRect(statusIcon, &iconRect);
+  GetWindowRect(panel, &panelRect);
+  return IntersectRect(&overlap, &iconRect, &panelRect) && EqualRect(&overlap, &iconRect);
+}
+
+// The spinner's timer runs only while someone can see it turn.
+void WindowState::updateAnimation() {
+  if (!hwnd) return;
+  const bool wanted = icon.kind == StatusIconKind::spinner && IsWindowVisible(hwnd) &&
+                      !IsIconic(hwnd) && !iconCoveredByDialog();
+  if (wanted && !spinnerRunning) {
+    spinnerRunning = SetTimer(hwnd, kSpinnerTimer, kSpinnerFrameMs, nullptr) != 0;
+  } else if (!wanted && spinnerRunning) {
+    KillTimer(hwnd, kSpinnerTimer);
+    spinnerRunning = false;
+  }
+}
+
+void WindowState::press(int id) {
+  // A copy: the callback may render a new view, which replaces the stored one.
+  std::function<void()> callback;
+  if (id == kClientButtonId) callback = onClientPressed;
+  if (id == kAboutButtonId) callback = onAboutPressed;
+  if (id == kAlertCloseId && dialogShown) callback = onAlertClosed;
+  if (!callback) return;
+  try {
+    callback();
+  } catch (const std::exception& e) {
+    // Nothing may unwind through the system's window procedure.
+    OutputDebugStringW(win::widen(std::string("A press failed: ") + e.what() + "\n").c_str());
+  } catch (...) {
+    OutputDebugStringW(L"A press failed\n");
+  }
+}
+
+// Enter reaches the window as IDOK from the dialog manager, since owner-drawn
+// buttons are never default buttons: it presses the button that has the focus.
+void WindowState::pressFocusedButton() {
+  HWND focus = GetFocus();
+  if (!focus || !IsWindowVisible(focus)) return;
+  if (focus == clientButton) press(kClientButtonId);
+  if (focus == aboutButton) press(kAboutButtonId);
+  if (focus == alertClose) press(kAlertCloseId);
+}
+
+void WindowState::restoreFocus() {
+  HWND target = lastFocus;
+  if (!target || !IsWindow(target) || !IsWindowVisible(target)) {
+    target = GetNextDlgTabItem(hwnd, nullptr, FALSE);
+  }
+  if (target) SetFocus(target);
+}
+
+void WindowState::draw(const DRAWITEMSTRUCT& item) {
+  switch (item.CtlID) {
+    case kStatusTextId:
+      drawStatusText(item);
+      break;
+    case kStatusIconId:
+      drawStatusIcon(item);
+      break;
+    case kClientButtonId:
+      drawFilledButton(item, clientLabel);
+      break;
+    case kAlertCloseId:
+      drawFilledButton(item, closeLabel);
+      break;
+    case kAboutButtonId:
+      drawAboutButton(item);
+      break;
+    default:
+      break;
+  }
+}
+
+// One line, cut with an ellipsis when wider than the window.
+void WindowState::drawStatusText(const DRAWITEMSTRUCT& item) {
+  RECT rect = item.rcItem;
+  FillRect(item.hDC, &rect, windowBrush.get());
+  Selection selection(item.hDC, textFont.get());
+  SetBkMode(item.hDC, TRANSPARENT);
+  SetTextColor(item.hDC, kTextColour);
+  DrawTextW(item.hDC, statusValue.c_str(), static_cast<int>(statusValue.size()), &rect,
+            DT_SINGLELINE | DT_CENTER | DT_VCENTER | DT_END_ELLIPSIS | DT_NOPREFIX);
+}
+
+void WindowState::drawStatusIcon(const DRAWITEMSTRUCT& item) {
+  paintShapes(item, [this](Gdiplus::Graphics& graphics, float width, float height) {
+    const float size = (std::min)(width, height);
+    const auto colour = static_cast<Gdiplus::ARGB>(icon.argb);
+    switch (icon.kind) {
+      case StatusIconKind::check:
+        drawCheckMark(graphics, size, colour);
+        break;
+      case StatusIconKind::doNotDisturb:
+        drawDoNotDisturb(graphics, size, colour);
+        break;
+      case StatusIconKind::spinner:
+        drawSpinner(graphics, size, static_cast<float>(px(icon.strokeWidth)), colour,
+                    GetTickCount64() - animationStart);
+        ++spinnerFrames;
+        break;
+    }
+  });
+}
+
+// A filled rectangle in the blue of the client button, a darker blue while
+// pressed, and a light frame inside while it has the keyboard focus.
+void WindowState::drawFilledButton(const DRAWITEMSTRUCT& item, const std::wstring& label) {
+  RECT rect = item.rcItem;
+  const COLORREF blue = colourOf(AppView::kClientButtonArgb);
+  Brush fill(CreateSolidBrush((item.itemState & ODS_SELECTED) ? shade(blue, 75) : blue));
+  FillRect(item.hDC, &rect, fill.get());
+  if ((item.itemState & ODS_FOCUS) && !(item.itemState & ODS_NOFOCUSRECT)) {
+    Brush frame(CreateSolidBrush(kTextColour));
+    RECT inner = rect;
+    InflateRect(&inner, -px(2), -px(2));
+    for (int i = 0; i < (std::max)(1, px(2) / 2); ++i) {
+      FrameRect(item.hDC, &inner, frame.get());
+      InflateRect(&inner, -1, -1);
+    }
+  }
+  Selection selection(item.hDC, buttonFont.get());
+  SetBkMode(item.hDC, TRANSPARENT);
+  SetTextColor(item.hDC, kTextColour);
+  RECT textRect = rect;
+  InflateRect(&textRect, -px(kButtonPaddingX) / 2, 0);
+  DrawTextW(item.hDC, label.c_str(), static_cast<int>(label.size()), &textRect,
+            DT_SINGLELINE | DT_CENTER | DT_VCENTER | DT_END_ELLIPSIS | DT_NOPREFIX);
+}
+
+// No fill of its own: a light veil shows focus and a stronger one a press.
+void WindowState::drawAboutButton(const DRAWITEMSTRUCT& item) {
+  const UINT state = item.itemState;
+  paintShapes(item, [this, state](Gdiplus::Graphics& graphics, float width, float height) {
+    BYTE veil = 0;
+    if (state & ODS_FOCUS) veil = 0x30;
+    if (state & ODS_SELECTED) veil = 0x50;
+    if (veil) {
+      Gdiplus::SolidBrush brush{Gdiplus::Color(veil, 0xFF, 0xFF, 0xFF)};
+      graphics.FillEllipse(&brush, 0.0f, 0.0f, width, height);
+    }
+    const float note = static_cast<float>(px(kStandardIconSize));
+    drawNote(graphics, (width - note) / 2.0f, (height - note) / 2.0f, note, kIconWhite);
+  });
+}
+
+// GDI+ draws at four times the size into a bitmap of its own, on the
+// window's background, and every 4x4 block is averaged into one pixel. That
+// smooths the edges the same on every system (Wine's GDI+ ignores the
+// smoothing mode), and the finished pixels reach the screen in one call, so
+// the turning spinner does not flicker.
+void WindowState::paintShapes(const DRAWITEMSTRUCT& item,
+                              const std::function<void(Gdiplus::Graphics&, float, float)>& shapes) {
+  constexpr int kScale = 4;
+  const int width = item.rcItem.right - item.rcItem.left;
+  const int height = item.rcItem.bottom - item.rcItem.top;
+  if (width <= 0 || height <= 0) return;
+  if (!gdiplus.ok()) {
+    FillRect(item.hDC, &item.rcItem, windowBrush.get());
+    return;
+  }
+  Gdiplus::Bitmap canvas(width * kScale, height * kScale, PixelFormat32bppRGB);
+  {
+    Gdiplus::Graphics graphics(&canvas);
+    graphics.Clear(Gdiplus::Color(GetRValue(kWindowBackground), GetGValue(kWindowBackground),
+                                  GetBValue(kWindowBackground)));
+    prepare(graphics);
+    graphics.ScaleTransform(static_cast<float>(kScale), static_cast<float>(kScale));
+    shapes(graphics, static_cast<float>(width), static_cast<float>(height));
+  }
+  Gdiplus::Rect whole(0, 0, width * kScale, height * kScale);
+  Gdiplus::BitmapData data{};
+  if (canvas.LockBits(&whole, Gdiplus::ImageLockModeRead, PixelFormat32bppRGB, &data) !=
+      Gdiplus::Ok) {
+    return;
+  }
+  std::vector<std::uint32_t> pixels(static_cast<std::size_t>(width) * height);
+  const auto* rows = static_cast<const std::uint8_t*>(data.Scan0);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      unsigned sum[3] = {0, 0, 0};
+      for (int dy = 0; dy < kScale; ++dy) {
+        const auto* row = reinterpret_cast<const std::uint32_t*>(
+            rows + static_cast<std::ptrdiff_t>(y * kScale + dy) * data.Stride);
+        for (int dx = 0; dx < kScale; ++dx) {
+          const std::uint32_t pixel = row[x * kScale + dx];
+          for (int c = 0; c < 3; ++c) sum[c] += (pixel >> (8 * c)) & 0xFF;
+        }
+      }
+      constexpr unsigned kCount = kScale * kScale;
+      pixels[static_cast<std::size_t>(y) * width + x] = (sum[0] + kCount / 2) / kCount |
+                                                        ((sum[1] + kCount / 2) / kCount) << 8 |
+                                                        ((sum[2] + kCount / 2) / kCount) << 16;
+    }
+  }
+  canvas.UnlockBits(&data);
+
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof info.bmiHeader;
+  info.bmiHeader.biWidth = width;
+  info.bmiHeader.biHeight = -height;  // top row first
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  info.bmiHeader.biCompression = BI_RGB;
+  SetDIBitsToDevice(item.hDC, item.rcItem.left, item.rcItem.top, static_cast<DWORD>(width),
+                    static_cast<DWORD>(height), 0, 0, 0, static_cast<UINT>(height), pixels.data(),
+                    &info, DIB_RGB_COLORS);
+}
+
+LRESULT CALLBACK WindowState::windowProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == WM_NCCREATE) {
+    auto* state =
+        static_cast<WindowState*>(reinterpret_cast<CREATESTRUCTW*>(lparam)->lpCreateParams);
+    state->hwnd = hwnd;
+    SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(state));
+  }
+  auto* state = reinterpret_cast<WindowState*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+  if (!state) return DefWindowProcW(hwnd, message, wparam, lparam);
+  return state->handle(message, wparam, lparam);
+}
+
+// The panel only draws its box; what its controls report goes to the window.
+LRESULT CALLBACK WindowState::panelProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+  auto* state = reinterpret_cast<WindowState*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+  if (state && state->hwnd) {
+    switch (message) {
+      case WM_COMMAND:
+      case WM_DRAWITEM:
+      case WM_CTLCOLORSTATIC:
+      case WM_CTLCOLOREDIT:
+        return state->handle(message, wparam, lparam);
+      case WM_ERASEBKGND: {
+        RECT rect;
+        GetClientRect(hwnd, &rect);
+        HDC dc = reinterpret_cast<HDC>(wparam);
+        FillRect(dc, &rect, state->panelBrush.get());
+        Brush border(CreateSolidBrush(kPanelBorder));
+        FrameRect(dc, &rect, border.get());
+        return 1;
+      }
+      default:
+        break;
+    }
+  }
+  return DefWindowProcW(hwnd, message, wparam, lparam);
+}
+
+LRESULT WindowState::handle(UINT message, WPARAM wparam, LPARAM lparam) {
+  switch (message) {
+    case WM_ERASEBKGND: {
+      RECT rect;
+      GetClientRect(hwnd, &rect);
+      FillRect(reinterpret_cast<HDC>(wparam), &rect, windowBrush.get());
+      return 1;
+    }
+    case WM_CTLCOLORSTATIC:
+    case WM_CTLCOLOREDIT: {
+      HDC dc = reinterpret_cast<HDC>(wparam);
+      SetTextColor(dc, kTextColour);
+      const bool inPanel = reinterpret_cast<HWND>(lparam) == alertText;
+      SetBkColor(dc, inPanel ? kPanelBackground : kWindowBackground);
+      return reinterpret_cast<LRESULT>(inPanel ? panelBrush.get() : windowBrush.get());
+    }
+    case WM_DRAWITEM:
+      draw(*reinterpret_cast<const DRAWITEMSTRUCT*>(lparam));
+      return TRUE;
+    case WM_COMMAND: {
+      const int id = LOWORD(wparam);
+      if (id == IDOK) {
+        pressFocusedButton();
+      } else if (id == IDCANCEL) {
+        // Escape, from the dialog manager: it closes the alert, never the window.
+        if (dialogShown) press(kAlertCloseId);
+      } else if (HIWORD(wparam) == BN_CLICKED) {
+        press(id);
+      }
+      return 0;
+    }
+    case WM_TIMER:
+      if (wparam == kSpinnerTimer) {
+        InvalidateRect(statusIcon, nullptr, FALSE);
+        return 0;
+      }
+      break;
+    case WM_SIZE:
+      layout();
+      updateAnimation();
+      return 0;
+    case WM_WINDOWPOSCHANGED: {
+      // Shown, hidden, minimised and restored all pass through here.
+      LRESULT result = DefWindowProcW(hwnd, message, wparam, lparam);
+      updateAnimation();
+      return result;
+    }
+    case WM_GETMINMAXINFO: {
+      auto* info = reinterpret_cast<MINMAXINFO*>(lparam);
+      const SIZE outer = outerSize({px(kMinClientWidth), px(kMinClientHeight)},
+                                   static_cast<DWORD>(GetWindowLongPtrW(hwnd, GWL_STYLE)),
+                                   static_cast<DWORD>(GetWindowLongPtrW(hwnd, GWL_EXSTYLE)), dpi);
+      info->ptMinTrackSize = POINT{outer.cx, outer.cy};
+      return 0;
+    }
+    case WM_DPICHANGED: {
+      dpi = LOWORD(wparam);
+      createFonts();
+      SendMessageW(tooltip, TTM_SETMAXTIPWIDTH, 0, px(400));
+      const RECT* suggested = reinterpret_cast<const RECT*>(lparam);
+      SetWindowPos(hwnd, nullptr, suggested->left, suggested->top,
+                   suggested->right - suggested->left, suggested->bottom - suggested->top,
+                   SWP_NOZORDER | SWP_NOACTIVATE);
+      layout();
+      RedrawWindow(hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
+      return 0;
+    }
+    case WM_ACTIVATE:
+      if (LOWORD(wparam) == WA_INACTIVE) {
+        HWND focus = GetFocus();
+        if (focus && IsChild(hwnd, focus)) lastFocus = focus;
+      }
+      break;
+    case WM_SETFOCUS:
+      restoreFocus();
+      return 0;
+    case WM_DESTROY: {
+      KillTimer(hwnd, kSpinnerTimer);
+      spinnerRunning = false;
+      destroying = true;
+      std::function<void()> closed = onClosed;
+      // Last use of `this` here: the callback may delete the window's owner.
+      if (closed) closed();
+      return 0;
+    }
+    case WM_NCDESTROY: {
+      LRESULT result = DefWindowProcW(hwnd, message, wparam, lparam);
+      SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
+      hwnd = nullptr;
+      statusText = statusIcon = clientButton = aboutButton = panel = alertText = alertClose =
+          tooltip = lastFocus = nullptr;
+      return result;
+    }
+    default:
+      break;
+  }
+  return DefWindowProcW(hwnd, message, wparam, lparam);
+}
+
+// --- LauncherWindow ---
+
+LauncherWindow::LauncherWindow(HINSTANCE instance) : impl_(std::make_unique<Impl>(instance)) {}
+
+LauncherWindow::~LauncherWindow() = default;
+
+void LauncherWindow::render(const AppView& view) { impl_->state.render(view); }
+
+void LauncherWindow::show(int showCommand) {
+  HWND hwnd = impl_->state.hwnd;
+  if (!hwnd) return;
+  ShowWindow(hwnd, showCommand);
+  UpdateWindow(hwnd);
+  impl_->state.updateAnimation();
+}
+
+HWND LauncherWindow::hwnd() const { return impl_->state.hwnd; }
+
+bool LauncherWindow::isForeground() const {
+  return impl_->state.hwnd && GetForegroundWindow() == impl_->state.hwnd;
+}
+
+void LauncherWindow::requestAttention() {
+  HWND hwnd = impl_->state.hwnd;
+  if (!hwnd) return;
+  FLASHWINFO flash{};
+  flash.cbSize = sizeof flash;
+  flash.hwnd = hwnd;
+  // Flashes until the user brings the window to the front; the focus stays
+  // where the user left it.
+  flash.dwFlags = FLASHW_TRAY | FLASHW_TIMERNOFG;
+  FlashWindowEx(&flash);
+}
+
+void LauncherWindow::onClosed(std::function<void()> callback) {
+  impl_->state.onClosed = std::move(callback);
+}
+
+// --- what the tests look at ---
+
+namespace testing {
+
+bool spinnerTimerRunning(HWND window) {
+  WindowState* state = WindowState::from(window);
+  return state && state->spinnerRunning;
+}
+
+unsigned long spinnerFramesDrawn(HWND window) {
+  WindowState* state = WindowState::from(window);
+  return state ? state->spinnerFrames : 0;
+}
+
+unsigned windowDpi(HWND window) {
+  WindowState* state = WindowState::from(window);
+  return state ? state->dpi : 0;
+}
+
+}  // namespace testing
+}  // namespace qav::win32

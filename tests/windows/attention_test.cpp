@@ -1,0 +1,73 @@
+// A handed-over link that ends in an alert while the user works in another
+// window makes the launcher's window ask for attention; nothing else does.
+#include <gtest/gtest.h>
+
+#include "core/fakes.h"
+#include "platform/windows/launcher_main.h"
+#include "platform/windows/message_loop.h"
+#include "platform/windows/scheme_handler.h"
+#include "test_support.h"
+#include "widgets/my_app.h"
+
+namespace qav::win32 {
+namespace {
+
+void handOver(Win32SchemeHandler& primary, const std::wstring& link) {
+  COPYDATASTRUCT message{kHandoffLinkTag, static_cast<DWORD>(link.size() * sizeof(wchar_t)),
+                         const_cast<wchar_t*>(link.data())};
+  ASSERT_EQ(primary.receive(&message), TRUE);
+}
+
+TEST(AttentionTest, OnlyANewAlertWhileTheWindowIsBehindAsksForAttention) {
+  struct Row {
+    const char* what;
+    bool startFails;
+    bool clientRuns;
+    bool inFront;
+    int expectedRequests;
+    std::size_t expectedAlerts;
+  };
+  const Row rows[] = {
+      {"a failed start, window behind", true, false, false, 1, 1},
+      {"a failed start, window in front", true, false, true, 0, 1},
+      {"a started client, window behind", false, false, false, 0, 0},
+      {"a link while a client runs, window behind", false, true, false, 1, 1},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    MessageLoop loop;
+    Win32SchemeHandler::Options options;
+    options.channel = L"QavWebLauncher.AttentionTest." + std::to_wstring(GetCurrentProcessId());
+    Win32SchemeHandler primary(loop.poster(), L"launcher.exe", options);
+    ASSERT_EQ(primary.role(), Win32SchemeHandler::Role::primary);
+
+    test_support::FakeLauncher launcher;
+    if (row.startFails) launcher.failWith = "The system cannot find the file specified.";
+    test_support::FakeFileDialog dialog;
+    auto backend = std::make_shared<test_support::MemoryBackend>();
+    backend->file = R"({"qav_web.exePath":"C:\\Games\\client.exe"})";
+    MyApp app(Services{loop, primary, launcher, dialog, std::make_shared<SettingsTable>(backend)},
+              [](const AppView&) {});
+    MyAppState& state = app.state();
+
+    int requests = 0;
+    primary.setDeliveryWrapper(attentionOnNewAlerts(
+        loop, [&] { return state._alerts.size(); }, [&] { return row.inFront; },
+        [&] { ++requests; }));
+    loop.runUntil([] { return false; }, 50);  // the start-up road
+
+    if (row.clientRuns) {
+      handOver(primary, L"qav://jackin?address=a&port=1");
+      ASSERT_TRUE(loop.runUntil([&] { return state._process != nullptr; }, 2000));
+      requests = 0;
+    }
+    handOver(primary, L"qav://jackin?address=h&port=2");
+    loop.runUntil([] { return false; }, 200);
+
+    EXPECT_EQ(requests, row.expectedRequests);
+    EXPECT_EQ(state._alerts.size(), row.expectedAlerts);
+  }
+}
+
+}  // namespace
+}  // namespace qav::win32

@@ -1,0 +1,187 @@
+// The real launcher executable from end to end: started as the primary, it
+// registers the scheme; the registered command, run with a link the way the
+// shell runs it, hands the link to the primary, which starts the recording
+// client with the expected arguments in the client's folder.
+#include <windows.h>
+#include <shlobj.h>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "platform/windows/scheme_handler.h"
+#include "test_support.h"
+
+namespace qav {
+namespace {
+
+using win::narrow;
+using win::widen;
+
+const std::wstring kCommandKey = L"Software\\Classes\\qav\\shell\\open\\command";
+
+struct Process {
+  win::Handle handle;
+  DWORD id = 0;
+};
+
+Process startProcess(const std::wstring& application, const std::wstring& commandLine) {
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION info{};
+  std::vector<wchar_t> buffer(commandLine.begin(), commandLine.end());
+  buffer.push_back(L'\0');
+  if (!CreateProcessW(application.empty() ? nullptr : application.c_str(), buffer.data(), nullptr,
+                      nullptr, FALSE, 0, nullptr, nullptr, &startup, &info)) {
+    ADD_FAILURE() << "CreateProcessW: " << win::systemMessage(GetLastError());
+    return {};
+  }
+  CloseHandle(info.hThread);
+  return {win::Handle(info.hProcess), info.dwProcessId};
+}
+
+std::optional<DWORD> waitForExit(const Process& process, DWORD timeoutMs) {
+  if (WaitForSingleObject(process.handle.get(), timeoutMs) != WAIT_OBJECT_0) return std::nullopt;
+  DWORD code = 0;
+  GetExitCodeProcess(process.handle.get(), &code);
+  return code;
+}
+
+template <typename Condition>
+bool waitFor(Condition condition, DWORD timeoutMs) {
+  const ULONGLONG deadline = GetTickCount64() + timeoutMs;
+  while (!condition()) {
+    if (GetTickCount64() > deadline) return false;
+    Sleep(100);
+  }
+  return true;
+}
+
+HWND visibleWindowOf(DWORD processId) {
+  struct Search {
+    DWORD pid;
+    HWND found;
+  } search{processId, nullptr};
+  EnumWindows(
+      [](HWND hwnd, LPARAM param) -> BOOL {
+        auto* s = reinterpret_cast<Search*>(param);
+        DWORD pid = 0;
+        GetWindowThreadProcessId(hwnd, &pid);
+        if (pid == s->pid && IsWindowVisible(hwnd) && !GetWindow(hwnd, GW_OWNER)) {
+          s->found = hwnd;
+          return FALSE;
+        }
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+class EndToEndTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    wintest::deleteRegistryTree(HKEY_CURRENT_USER, L"Software\\Classes\\qav");
+
+    // The launcher runs from a folder with blanks and a non-ASCII letter.
+    launcherFolder = wintest::makeTempFolder(L"Launcher Folder \u00FC");
+    launcher = launcherFolder + L"\\qav-web-launcher.exe";
+    ASSERT_TRUE(
+        CopyFileW(wintest::backslashes(widen(QAV_LAUNCHER_EXE)).c_str(), launcher.c_str(), FALSE));
+
+    clientFolder = wintest::makeTempFolder(L"Game Client");
+    client = wintest::placeDemoClient(clientFolder, L"game client.exe");
+
+    // The settings file where the launcher's version resource puts it.
+    PWSTR roaming = nullptr;
+    ASSERT_EQ(SHGetKnownFolderPath(FOLDERID_RoamingAppData, 0, nullptr, &roaming), S_OK);
+    std::wstring folder = std::wstring(roaming) + L"\\QAV Community\\QAV Web Launcher";
+    CoTaskMemFree(roaming);
+    SHCreateDirectoryExW(nullptr, folder.c_str(), nullptr);
+    settingsFile = folder + L"\\settings.json";
+    std::ofstream(settingsFile.c_str(), std::ios::binary)
+        << nlohmann::json{{"unrelated", 1}, {"qav_web.exePath", narrow(client)}}.dump();
+  }
+
+  void TearDown() override {
+    if (primary.handle.valid() && !waitForExit(primary, 0)) {
+      TerminateProcess(primary.handle.get(), 1);
+      waitForExit(primary, 5000);
+    }
+    DeleteFileW(settingsFile.c_str());
+  }
+
+  bool primaryIsReady() {
+    HWND receiver = FindWindowExW(HWND_MESSAGE, nullptr, L"QavWebLauncher.Handoff",
+                                  win32::defaultHandoffChannel().c_str());
+    return receiver && wintest::readRegistryValue(HKEY_CURRENT_USER, kCommandKey, L"");
+  }
+
+  std::wstring launcherFolder, launcher, clientFolder, client, settingsFile;
+  Process primary;
+};
+
+TEST_F(EndToEndTest, ALinkRunThroughTheRegisteredCommandStartsTheClient) {
+  primary = startProcess(launcher, L"\"" + launcher + L"\"");
+  ASSERT_TRUE(waitFor([&] { return primaryIsReady() || waitForExit(primary, 0); }, 30000))
+      << "the primary did not get ready";
+  auto earlyExit = waitForExit(primary, 0);
+  ASSERT_FALSE(earlyExit) << "the primary ended with status " << *earlyExit;
+
+  // What the shell finds for a qav: link, read from the user's classes.
+  auto command = wintest::readRegistryValue(HKEY_CURRENT_USER, kCommandKey, L"");
+  ASSERT_TRUE(command.has_value());
+  EXPECT_EQ(command->type, static_cast<DWORD>(REG_SZ));
+  std::wstring commandLine = command->text();
+  EXPECT_EQ(commandLine, L"\"" + launcher + L"\" \"%1\"");
+  auto protocol =
+      wintest::readRegistryValue(HKEY_CURRENT_USER, L"Software\\Classes\\qav", L"URL Protocol");
+  ASSERT_TRUE(protocol.has_value());
+  EXPECT_EQ(protocol->data, (std::vector<BYTE>{0, 0}));
+
+  // The shell puts the link in place of %1 and runs the command.
+  const std::wstring link = L"qav://jackin?address=play.example.org%20eu&port=7777";
+  commandLine.replace(commandLine.find(L"%1"), 2, link);
+  Process later = startProcess(L"", commandLine);
+  auto laterExit = waitForExit(later, 30000);
+  ASSERT_TRUE(laterExit.has_value()) << "the later start did not end";
+  EXPECT_EQ(*laterExit, 0u);
+
+  const std::wstring log = clientFolder + L"\\qav-demo-client.log";
+  ASSERT_TRUE(waitFor([&] { return !wintest::readRecords(log).empty(); }, 30000))
+      << "the client was not started";
+  auto records = wintest::readRecords(log);
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0]["argv"],
+            (nlohmann::json{narrow(client), "-w", "play.example.org eu", "-r", "7777"}));
+  EXPECT_EQ(records[0]["cwd"].get<std::string>(), narrow(clientFolder));
+
+  // A start by hand while the primary runs only brings the primary forward.
+  Process byHand = startProcess(launcher, L"\"" + launcher + L"\"");
+  auto byHandExit = waitForExit(byHand, 30000);
+  ASSERT_TRUE(byHandExit.has_value());
+  EXPECT_EQ(*byHandExit, 0u);
+  EXPECT_FALSE(waitForExit(primary, 0)) << "the primary ended";
+
+  // The settings file keeps what the launcher does not know.
+  std::ifstream settings(settingsFile.c_str());
+  auto stored = nlohmann::json::parse(settings);
+  EXPECT_EQ(stored["unrelated"], 1);
+
+  // Closing the window ends the primary cleanly. Wine without a display
+  // does not show one process's top-level windows to another; ending the
+  // message loop of the primary's event thread is the next best thing.
+  if (HWND window = visibleWindowOf(primary.id)) {
+    PostMessageW(window, WM_CLOSE, 0, 0);
+  } else {
+    HWND receiver = FindWindowExW(HWND_MESSAGE, nullptr, L"QavWebLauncher.Handoff",
+                                  win32::defaultHandoffChannel().c_str());
+    ASSERT_NE(receiver, nullptr);
+    PostThreadMessageW(GetWindowThreadProcessId(receiver, nullptr), WM_QUIT, 0, 0);
+  }
+  auto primaryExit = waitForExit(primary, 15000);
+  ASSERT_TRUE(primaryExit.has_value()) << "the primary did not end";
+  EXPECT_EQ(*primaryExit, 0u);
+}
+
+}  // namespace
+}  // namespace qav

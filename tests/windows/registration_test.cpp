@@ -1,0 +1,257 @@
+// The scheme registration against the real registry of the throw-away prefix,
+// and start-up ending before the window when a registry call fails.
+#include "platform/windows/registration.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <thread>
+
+#include "platform/windows/launcher_main.h"
+#include "test_support.h"
+
+namespace qav::win32 {
+namespace {
+
+using wintest::readRegistryValue;
+using wintest::registryKeyExists;
+
+const std::wstring kSchemeKey = L"Software\\Classes\\qav";
+const std::wstring kCommandKey = L"Software\\Classes\\qav\\shell\\open\\command";
+
+class RegistrationTest : public ::testing::Test {
+ protected:
+  void SetUp() override { wintest::deleteRegistryTree(HKEY_CURRENT_USER, kSchemeKey); }
+  void TearDown() override { wintest::deleteRegistryTree(HKEY_CURRENT_USER, kSchemeKey); }
+
+  // Both values exactly as Windows must see them: REG_SZ, sizes counting the
+  // terminating null, the empty "URL Protocol" being one null character.
+  void expectRegistered(const std::wstring& exePath) {
+    auto protocol = readRegistryValue(HKEY_CURRENT_USER, kSchemeKey, L"URL Protocol");
+    ASSERT_TRUE(protocol.has_value());
+    EXPECT_EQ(protocol->type, static_cast<DWORD>(REG_SZ));
+    EXPECT_EQ(protocol->data, (std::vector<BYTE>{0, 0}));
+
+    auto command = readRegistryValue(HKEY_CURRENT_USER, kCommandKey, L"");
+    ASSERT_TRUE(command.has_value());
+    EXPECT_EQ(command->type, static_cast<DWORD>(REG_SZ));
+    const std::wstring expected = L"\"" + exePath + L"\" \"%1\"";
+    EXPECT_EQ(command->data.size(), (expected.size() + 1) * sizeof(wchar_t));
+    EXPECT_EQ(command->text(), expected);
+    ASSERT_GE(command->data.size(), 2u);
+    EXPECT_EQ(command->data[command->data.size() - 2], 0);
+    EXPECT_EQ(command->data[command->data.size() - 1], 0);
+  }
+};
+
+TEST_F(RegistrationTest, FirstStartCreatesEveryKeyAndBothValues) {
+  ASSERT_FALSE(registryKeyExists(HKEY_CURRENT_USER, kSchemeKey));
+  const std::wstring exe = L"C:\\Program Files\\QAV Web Launcher\\qav-web-launcher.exe";
+  registerScheme(L"qav", exe);
+
+  EXPECT_TRUE(registryKeyExists(HKEY_CURRENT_USER, kSchemeKey + L"\\shell"));
+  EXPECT_TRUE(registryKeyExists(HKEY_CURRENT_USER, kSchemeKey + L"\\shell\\open"));
+  expectRegistered(exe);
+  // The scheme key's own default value is not ours to set.
+  EXPECT_FALSE(readRegistryValue(HKEY_CURRENT_USER, kSchemeKey, L"").has_value());
+}
+
+TEST_F(RegistrationTest, LaterStartsRewriteThePathAndKeepWhatOthersWrote) {
+  wintest::writeRegistryText(HKEY_CURRENT_USER, kSchemeKey, L"", L"URL:qav Protocol");
+  wintest::writeRegistryText(HKEY_CURRENT_USER, kSchemeKey, L"Vendor Note", L"kept");
+  wintest::writeRegistryText(HKEY_CURRENT_USER, kSchemeKey + L"\\DefaultIcon", L"",
+                             L"C:\\icons\\qav.ico,0");
+  wintest::writeRegistryText(HKEY_CURRENT_USER, kCommandKey, L"Foreign", L"also kept");
+  wintest::writeRegistryText(HKEY_CURRENT_USER, kSchemeKey + L"\\shell\\edit", L"", L"other verb");
+
+  registerScheme(L"qav", L"C:\\Old Place\\qav-web-launcher.exe");
+  // The executable was moved: its next start names the new place.
+  const std::wstring moved = L"D:\\Games and Tools\\ü launcher\\qav-web-launcher.exe";
+  registerScheme(L"qav", moved);
+
+  expectRegistered(moved);
+  EXPECT_EQ(readRegistryValue(HKEY_CURRENT_USER, kSchemeKey, L"")->text(), L"URL:qav Protocol");
+  EXPECT_EQ(readRegistryValue(HKEY_CURRENT_USER, kSchemeKey, L"Vendor Note")->text(), L"kept");
+  EXPECT_EQ(readRegistryValue(HKEY_CURRENT_USER, kSchemeKey + L"\\DefaultIcon", L"")->text(),
+            L"C:\\icons\\qav.ico,0");
+  EXPECT_EQ(readRegistryValue(HKEY_CURRENT_USER, kCommandKey, L"Foreign")->text(), L"also kept");
+  EXPECT_EQ(readRegistryValue(HKEY_CURRENT_USER, kSchemeKey + L"\\shell\\edit", L"")->text(),
+            L"other verb");
+}
+
+// --- registry calls made to fail one at a time ---
+
+struct InjectedFailure {
+  const char* step;
+  int failOpen = 0;      // 1: RegOpenCurrentUser fails
+  int failCreateAt = 0;  // the RegCreateKeyW call that fails, counting from 1
+  int failSetAt = 0;     // the RegSetValueExW call that fails, counting from 1
+  LSTATUS code = ERROR_SUCCESS;
+  bool schemeKeyLeft = false;
+  bool protocolLeft = false;
+  bool commandKeyLeft = false;
+};
+
+InjectedFailure g_failure;
+int g_createCalls = 0;
+int g_setCalls = 0;
+
+LSTATUS WINAPI openSeam(REGSAM access, PHKEY result) {
+  if (g_failure.failOpen) return g_failure.code;
+  return RegOpenCurrentUser(access, result);
+}
+
+LSTATUS WINAPI createSeam(HKEY parent, LPCWSTR subKey, PHKEY result) {
+  if (++g_createCalls == g_failure.failCreateAt) return g_failure.code;
+  return RegCreateKeyW(parent, subKey, result);
+}
+
+LSTATUS WINAPI setSeam(HKEY key, LPCWSTR name, DWORD reserved, DWORD type, const BYTE* data,
+                       DWORD size) {
+  if (++g_setCalls == g_failure.failSetAt) return g_failure.code;
+  return RegSetValueExW(key, name, reserved, type, data, size);
+}
+
+std::wstring uniqueChannel() {
+  static int n = 0;
+  return L"QavWebLauncher.Test." + std::to_wstring(GetCurrentProcessId()) + L"." +
+         std::to_wstring(++n);
+}
+
+int visibleWindowsOfThisThread() {
+  int count = 0;
+  EnumThreadWindows(
+      GetCurrentThreadId(),
+      [](HWND hwnd, LPARAM param) -> BOOL {
+        if (IsWindowVisible(hwnd)) ++*reinterpret_cast<int*>(param);
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&count));
+  return count;
+}
+
+// Runs the start-up that wWinMain runs, with the window replaced by a probe.
+struct StartupRun {
+  RegistryApi registry = RegistryApi::real();
+  std::wstring commandLine = L"qav-web-launcher.exe";
+  std::wstring channel = uniqueChannel();
+  std::wstring exePath = L"C:\\Program Files\\QAV\\qav-web-launcher.exe";
+  std::function<int(LauncherParts&)> window;
+  int windowsShown = 0;
+  std::unique_ptr<Win32SchemeHandler> handler;
+
+  int run() {
+    StartupSeams seams;
+    seams.registry = registry;
+    seams.exePath = [this] { return exePath; };
+    seams.obtainHandler = [this](Poster post) -> Win32SchemeHandler& {
+      Win32SchemeHandler::Options options;
+      options.channel = channel;
+      handler = std::make_unique<Win32SchemeHandler>(std::move(post), commandLine, options);
+      return *handler;
+    };
+    seams.showWindow = [this](LauncherParts& parts) {
+      ++windowsShown;
+      return window ? window(parts) : 0;
+    };
+    return launcherMain(GetModuleHandleW(nullptr), SW_SHOWNORMAL, seams);
+  }
+};
+
+TEST_F(RegistrationTest, AFailedRegistryCallEndsStartUpBeforeTheWindow) {
+  const InjectedFailure cases[] = {
+      {"RegOpenCurrentUser", 1, 0, 0, ERROR_ACCESS_DENIED, false, false, false},
+      {"RegCreateKeyW scheme key", 0, 1, 0, ERROR_ACCESS_DENIED, false, false, false},
+      {"RegSetValueExW URL Protocol", 0, 0, 1, ERROR_NO_SYSTEM_RESOURCES, true, false, false},
+      {"RegCreateKeyW shell\\open\\command", 0, 2, 0, ERROR_KEY_DELETED, true, true, false},
+      {"RegSetValueExW command", 0, 0, 2, ERROR_ACCESS_DENIED, true, true, true},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.step);
+    wintest::deleteRegistryTree(HKEY_CURRENT_USER, kSchemeKey);
+    g_failure = row;
+    g_createCalls = g_setCalls = 0;
+
+    StartupRun startup;
+    startup.registry = {openSeam, createSeam, setSeam};
+    startup.exePath = L"C:\\Path With Blanks\\qav-web-launcher.exe";
+    const int status = startup.run();
+
+    EXPECT_EQ(status, static_cast<int>(HRESULT_FROM_WIN32(row.code)));
+    EXPECT_NE(status, 0);
+    EXPECT_EQ(startup.windowsShown, 0);
+    EXPECT_EQ(visibleWindowsOfThisThread(), 0);
+    // What the steps before the failing one wrote stays.
+    EXPECT_EQ(registryKeyExists(HKEY_CURRENT_USER, kSchemeKey), row.schemeKeyLeft);
+    auto protocol = readRegistryValue(HKEY_CURRENT_USER, kSchemeKey, L"URL Protocol");
+    EXPECT_EQ(protocol.has_value(), row.protocolLeft);
+    if (protocol) {
+      EXPECT_EQ(protocol->data, (std::vector<BYTE>{0, 0}));
+    }
+    EXPECT_EQ(registryKeyExists(HKEY_CURRENT_USER, kCommandKey), row.commandKeyLeft);
+    EXPECT_FALSE(readRegistryValue(HKEY_CURRENT_USER, kCommandKey, L"").has_value());
+  }
+}
+
+TEST(RegistrationErrorTest, CarriesTheHresultAndNamesTheCall) {
+  RegistrationError error("RegCreateKeyW(Software\\Classes\\qav)", ERROR_ACCESS_DENIED);
+  EXPECT_EQ(error.hresult(), static_cast<HRESULT>(0x80070005));
+  EXPECT_NE(std::string(error.what()).find("RegCreateKeyW(Software\\Classes\\qav)"),
+            std::string::npos);
+  EXPECT_NE(std::string(error.what()).find("0x80070005"), std::string::npos);
+}
+
+TEST_F(RegistrationTest, TheWindowComesAfterTheRegistrationIsWritten) {
+  StartupRun startup;
+  startup.commandLine = L"\"C:\\x\\qav-web-launcher.exe\" \"qav://jackin?address=a&port=1\"";
+  std::optional<std::string> startupLink;
+  startup.window = [&](LauncherParts& parts) {
+    expectRegistered(startup.exePath);
+    parts.schemeHandler.requestStartupLink(
+        [&](std::optional<std::string> link) { startupLink = std::move(link); });
+    parts.loop.runUntil([&] { return startupLink.has_value(); }, 5000);
+    return 7;
+  };
+  EXPECT_EQ(startup.run(), 7);
+  EXPECT_EQ(startup.windowsShown, 1);
+  EXPECT_EQ(startupLink, "qav://jackin?address=a&port=1");
+}
+
+TEST_F(RegistrationTest, ALaterStartHandsItsLinkOverWithoutRegisteringOrShowing) {
+  // The primary runs on this thread and pumps its messages; the later start
+  // runs the whole start-up on a thread of its own.
+  MessageLoop loop;
+  const std::wstring channel = uniqueChannel();
+  Win32SchemeHandler::Options options;
+  options.channel = channel;
+  Win32SchemeHandler primary(loop.poster(), L"qav-web-launcher.exe", options);
+  ASSERT_EQ(primary.role(), Win32SchemeHandler::Role::primary);
+
+  struct Recorder : UrlSchemeListener {
+    std::vector<std::string> links;
+    void onLinkDelivered(const std::string& link) override { links.push_back(link); }
+  } recorder;
+  primary.addListener(&recorder);
+  primary.requestStartupLink([](std::optional<std::string>) {});
+
+  int status = -1;
+  int shown = 0;
+  std::thread later([&] {
+    StartupRun startup;
+    startup.channel = channel;
+    startup.commandLine =
+        L"\"C:\\x y\\qav-web-launcher.exe\" \"qav://battleonly?mobUrl=m&player=p\"";
+    status = startup.run();
+    shown = startup.windowsShown;
+  });
+  loop.runUntil([&] { return !recorder.links.empty(); }, 10000);
+  later.join();
+
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(shown, 0);
+  EXPECT_FALSE(registryKeyExists(HKEY_CURRENT_USER, kSchemeKey));
+  EXPECT_EQ(recorder.links, std::vector<std::string>{"qav://battleonly?mobUrl=m&player=p"});
+}
+
+}  // namespace
+}  // namespace qav::win32

@@ -1,0 +1,119 @@
+// Where the settings file goes: known folder, version resource, cleaning.
+#include "platform/windows/settings_location.h"
+
+#include <gtest/gtest.h>
+
+#include "test_support.h"
+
+namespace qav::win32 {
+namespace {
+
+using win::narrow;
+
+TEST(SettingsLocationTest, FolderNamesComeFromTheVersionResource) {
+  const std::wstring probes = wintest::moduleFolder();
+  const std::wstring root = wintest::makeTempFolder(L"roaming");
+  struct Row {
+    const wchar_t* exe;
+    std::wstring folder;  // below the root
+  };
+  const Row rows[] = {
+      // The 1252 table is read before the Unicode one; both names are cleaned.
+      {L"probe-both-tables.exe", L"A_B_ C\\Probe _Product__"},
+      // No company: the product alone.
+      {L"probe-product-only.exe", L"Lone Product"},
+      // No product: the file name without its extension, as it is.
+      {L"probe-company-only.exe", L"Probe Co\\probe-company-only"},
+      // Names that clean to nothing count as missing.
+      {L"probe-empty-names.exe", L"probe-empty-names"},
+      // No version resource at all; only the last extension goes.
+      {L"probe.no.version.exe", L"probe.no.version"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(narrow(row.exe));
+    const std::wstring exe = probes + L"\\" + row.exe;
+    ASSERT_TRUE(wintest::fileExists(exe));
+    const std::wstring folder = root + L"\\" + row.folder;
+    EXPECT_EQ(settingsFileFor(root, exe), narrow(folder) + "\\settings.json");
+    EXPECT_TRUE(wintest::folderExists(folder));
+  }
+}
+
+TEST(SettingsLocationTest, TheLauncherNamesItsCompanyAndProduct) {
+  const std::wstring launcher = wintest::backslashes(win::widen(QAV_LAUNCHER_EXE));
+  VersionNames names = readVersionNames(launcher);
+  EXPECT_EQ(names.company, L"QAV Community");
+  EXPECT_EQ(names.product, L"QAV Web Launcher");
+  const std::wstring root = wintest::makeTempFolder(L"roaming launcher");
+  EXPECT_EQ(settingsFileFor(root, launcher),
+            narrow(root) + "\\QAV Community\\QAV Web Launcher\\settings.json");
+}
+
+TEST(SettingsLocationTest, AFolderPathLongerThanMaxPathIsNotCreated) {
+  const std::wstring base = wintest::makeTempFolder(L"long");
+  const std::wstring probe = wintest::moduleFolder() + L"\\probe-product-only.exe";
+  // "\Lone Product" is 13 characters.
+  std::wstring atLimit = base + L"\\" + std::wstring(MAX_PATH - base.size() - 1 - 13, L'r');
+  ASSERT_EQ((atLimit + L"\\Lone Product").size(), static_cast<std::size_t>(MAX_PATH));
+  EXPECT_EQ(settingsFileFor(atLimit, probe), narrow(atLimit) + "\\Lone Product\\settings.json");
+  EXPECT_TRUE(wintest::folderExists(atLimit + L"\\Lone Product"));
+
+  std::wstring over = base + L"\\" + std::wstring(MAX_PATH - base.size() - 13, L's');
+  EXPECT_EQ(settingsFileFor(over, probe), narrow(over) + "\\Lone Product\\settings.json");
+  EXPECT_FALSE(wintest::folderExists(over));
+}
+
+HRESULT g_knownFolderResult = S_OK;
+int g_knownFolderCalls = 0;
+
+HRESULT WINAPI fakeKnownFolder(REFKNOWNFOLDERID id, DWORD flags, HANDLE token, PWSTR* path) {
+  ++g_knownFolderCalls;
+  EXPECT_TRUE(IsEqualGUID(id, FOLDERID_RoamingAppData));
+  EXPECT_EQ(flags, 0u);
+  EXPECT_EQ(token, nullptr);
+  // Like the real call: a buffer to free on success and on failure.
+  *path = static_cast<PWSTR>(CoTaskMemAlloc(sizeof(L"C:\\Roaming")));
+  wcscpy(*path, L"C:\\Roaming");
+  return g_knownFolderResult;
+}
+
+TEST(SettingsLocationTest, OnlyInvalidArgumentAndFailAreFailuresOfTheRoamingFolder) {
+  struct Row {
+    const char* what;
+    HRESULT result;
+    bool throws;
+    std::optional<std::wstring> folder;
+  };
+  const Row rows[] = {
+      {"found", S_OK, false, L"C:\\Roaming"},
+      {"E_INVALIDARG", E_INVALIDARG, true, std::nullopt},
+      {"E_FAIL", E_FAIL, true, std::nullopt},
+      {"no such folder", HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND), false, std::nullopt},
+      {"access denied", E_ACCESSDENIED, false, std::nullopt},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    g_knownFolderResult = row.result;
+    g_knownFolderCalls = 0;
+    if (row.throws) {
+      EXPECT_THROW(roamingAppDataFolder(fakeKnownFolder), std::runtime_error);
+    } else {
+      EXPECT_EQ(roamingAppDataFolder(fakeKnownFolder), row.folder);
+    }
+    EXPECT_EQ(g_knownFolderCalls, 1);
+  }
+}
+
+TEST(SettingsLocationTest, TheRunningExecutableGetsAFileInTheUsersRoamingFolder) {
+  std::optional<std::wstring> roaming = roamingAppDataFolder();
+  ASSERT_TRUE(roaming.has_value());
+  // This test program has no version resource: its own name is the folder.
+  std::wstring self = ownModulePathShort();
+  std::wstring name = self.substr(self.find_last_of(L"\\/") + 1);
+  name.resize(name.find_last_of(L'.'));
+  EXPECT_EQ(locateSettingsFile(), narrow(*roaming + L"\\" + name) + "\\settings.json");
+  EXPECT_TRUE(wintest::folderExists(*roaming + L"\\" + name));
+}
+
+}  // namespace
+}  // namespace qav::win32

@@ -12,7 +12,26 @@
 namespace qav {
 
 namespace {
+
 constexpr const char* kExePathKey = "exePath";
+
+// A link can be a megabyte long, and laying out such a text blocks the window
+// for seconds. The status line shows one line and the command in an alert
+// only needs to be recognisable, so what is drawn is cut well before that.
+constexpr std::size_t kShownStatusLimit = 1000;
+constexpr std::size_t kShownArgumentLimit = 200;
+constexpr std::size_t kShownMessageLimit = 8000;
+
+// The first `limit` code points of `text`, and an ellipsis when there was more.
+std::string shortened(const std::string& text, std::size_t limit) {
+  std::size_t codePoints = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
+    if (codePoints++ == limit) return text.substr(0, i) + "\u2026";
+  }
+  return text;
+}
+
 }  // namespace
 
 std::string aboutMessage() {
@@ -23,7 +42,9 @@ std::string aboutMessage() {
 std::string describeCommand(const std::string& program, const std::vector<std::string>& args) {
   auto quoted = [](const std::string& element) {
     std::string shown;
-    for (char c : element) shown += c == '\0' ? std::string("\\0") : std::string(1, c);
+    for (char c : shortened(element, kShownArgumentLimit)) {
+      shown += c == '\0' ? std::string("\\0") : std::string(1, c);
+    }
     if (!shown.empty() && shown.find_first_of(" \t\"") == std::string::npos) return shown;
     std::string out = "\"";
     for (char c : shown) out += c == '"' ? std::string("\\\"") : std::string(1, c);
@@ -263,7 +284,7 @@ std::string MyAppState::_formatAlertTitle(std::size_t count) const {
 
 AppView MyAppState::build() {
   AppView view;
-  view.status = StatusWidget{_statusText, _status};
+  view.status = StatusWidget{shortened(_statusText, kShownStatusLimit), _status};
 
   view.clientButton.label = _exePath ? _getEXELabel() + " Selected" : "Select QAV EXE";
   view.clientButton.tooltip = _exePath ? *_exePath : "(empty)";
@@ -276,7 +297,7 @@ AppView MyAppState::build() {
 
   if (!_alerts.empty()) {
     view.dialog = makeAlertWidget(
-        _formatAlertTitle(_alerts.size()), _alerts.front().message,
+        _formatAlertTitle(_alerts.size()), shortened(_alerts.front().message, kShownMessageLimit),
         guarded([this, shownAt = alertsClosed_] {
           setState([&] {
             if (alertsClosed_ != shownAt || _alerts.empty()) return;

@@ -275,6 +275,25 @@ TEST_F(MyAppTest, ArgumentWithANulCharacterIsNeverPassedOn) {
   EXPECT_EQ(state()._process, nullptr);
 }
 
+// A megabyte link must not become a megabyte of text to lay out: the window
+// shows a cut status line and a cut command, the state keeps the whole text.
+TEST_F(MyAppTest, HugeLinksAreShownShortened) {
+  startIdle();
+  const std::string huge(1 << 20, 'a');
+  deliver("qav://nothing?x=" + huge);
+  EXPECT_EQ(state()._statusText, "Launched qav://nothing?x=" + huge);
+  const std::string& shown = views.back().status.text;
+  EXPECT_LT(shown.size(), 4100u);
+  EXPECT_EQ(shown.rfind("Launched qav://nothing?x=aaa", 0), 0u);
+  EXPECT_EQ(shown.substr(shown.size() - 3), "\u2026");
+
+  deliver("qav://jackin?address=" + huge + "%00&port=%E2%9D%A4");
+  ASSERT_EQ(alertTitles(), std::vector<std::string>{"Runtime Error"});
+  EXPECT_LT(state()._alerts[0].message.size(), 2000u);
+  EXPECT_NE(state()._alerts[0].message.find("-r \u2764"), std::string::npos)
+      << "the other arguments are still shown whole";
+}
+
 TEST_F(MyAppTest, LinkTheUriReaderRejectsShowsNothing) {
   startIdle();
   const auto statusBefore = state()._statusText;

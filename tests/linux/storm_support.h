@@ -1,0 +1,82 @@
+// The launcher's primary inside the test process, wired as qav-web-launcher
+// wires it (the real GtkApplication on the session bus, the GTK window, the
+// posix_spawn launcher and the settings file), so that links handed over by
+// real later starts of qav-web-launcher can be followed into the state: what
+// each delivered link changed, which alerts are queued, whether a client runs.
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/linux/window.h"
+#include "widgets/my_app.h"
+
+namespace qav::gtk::storm {
+
+// What the handling of one delivered link did, seen right before and right
+// after it. A handling runs to its end without waiting (the settings read is
+// synchronous), so the difference is its whole outcome; a client start it
+// asked for follows later on the loop.
+struct Handling {
+  std::string link;
+  std::string statusTextBefore, statusTextAfter;
+  StatusType statusBefore = StatusType::waiting, statusAfter = StatusType::waiting;
+  std::vector<Alert> newAlerts;
+  bool clientBusyBefore = false;  // a client ran, or its start was under way
+  bool startRequested = false;    // this handling asked for a client start
+};
+
+class InProcessPrimary {
+ public:
+  // Becomes the primary of the launcher's application id on the session bus,
+  // shows the window and runs `body` on the main loop; `body` drives the loop
+  // itself (iterate()). Returns the application's exit status once the
+  // window is gone. `body` must not outlive the call.
+  static int run(const std::function<void(InProcessPrimary&)>& body);
+
+  MyAppState& state();
+  LauncherWindow& window();
+  const std::vector<Handling>& handlings() const { return handlings_; }
+
+  // Runs the main loop until `done` holds or `timeout` passes.
+  bool iterateUntil(const std::function<bool()>& done, int timeoutMs = 10000);
+  // Runs the main loop for about `ms` milliseconds.
+  void iterateFor(int ms);
+
+  // Starts one `qav-web-launcher <link>` per link, all at once, and runs the
+  // loop until every one of them has ended and every link has been handled.
+  // Each later start must end with status 0; the links must arrive in some
+  // order, each exactly once.
+  void handOver(const std::vector<std::string>& links, int timeoutMs = 30000);
+
+  // Hands `arguments` to the primary the way a later start does, with a
+  // GDBus connection of its own, but without the limits of an argv: for
+  // texts larger than one argument of a process may be.
+  void handOverOverBus(const std::vector<std::string>& arguments, int timeoutMs = 30000);
+
+  // Presses the alert dialog's Close button until no alert is queued,
+  // letting the window redraw after each press. Returns the presses.
+  std::size_t closeAllAlerts(int timeoutMs = 60000);
+
+ private:
+  class Observer;
+  friend class Observer;
+  std::vector<Handling> handlings_;
+  struct Parts;
+  Parts* parts_ = nullptr;
+};
+
+// Resident memory of this process in KiB, from /proc/self/status.
+long residentKiB();
+
+// A link's bytes for messages: control and non-ASCII bytes as \xNN, long
+// texts cut.
+std::string printable(const std::string& text, std::size_t limit = 160);
+
+}  // namespace qav::gtk::storm

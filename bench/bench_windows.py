@@ -1,0 +1,163 @@
+"""The Windows figures: the executable's imports, and memory and CPU under
+Wine against the bare Win32 window.
+
+Each program runs in a Wine prefix of its own (kept in the build folder, so
+only the first run pays for creating them), with Wine's null graphics driver,
+so its windows are real windows without a display. The two run at the same
+moment, each with its own wineserver.
+"""
+
+import os
+import signal
+import statistics
+import subprocess
+import time
+
+from measure import Figure, peak_rss_kb, ticks, log
+
+WINE_DLLS = "/usr/lib/x86_64-linux-gnu/wine/x86_64-windows"
+OBJDUMP = "x86_64-w64-mingw32-objdump"
+
+
+def imports_of(exe):
+    out = subprocess.run([OBJDUMP, "-p", exe], check=True, capture_output=True, text=True).stdout
+    return [line.split(":", 1)[1].strip() for line in out.splitlines() if "DLL Name:" in line]
+
+
+def self_contained(exe):
+    """Every imported DLL is one of the system's own (Wine ships exactly the
+    system's DLLs), and nothing else is needed beside the executable."""
+    imports = imports_of(exe)
+    foreign = [d for d in imports if not os.path.exists(os.path.join(WINE_DLLS, d.lower()))]
+    return imports, foreign
+
+
+class Prefix:
+    def __init__(self, folder):
+        self.folder = folder
+        env = dict(os.environ)
+        for var in ("DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS"):
+            env.pop(var, None)
+        env.update({"WINEPREFIX": folder, "WINEDEBUG": "-all",
+                    "WINEDLLOVERRIDES": "mscoree,mshtml="})
+        self.env = env
+        if not os.path.exists(os.path.join(folder, "system.reg")):
+            log(f"creating the Wine prefix {folder} (once)")
+            os.makedirs(folder, exist_ok=True)
+            self.call(["wineboot", "-i"])
+            self.call(["wine", "reg", "add", r"HKCU\Software\Wine\Drivers", "/v", "Graphics",
+                       "/d", "null", "/f"])
+            self.call(["wineserver", "-w"])
+
+    def call(self, argv):
+        subprocess.run(argv, env=self.env, check=True, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL)
+
+    def roaming(self):
+        users = os.path.join(self.folder, "drive_c", "users")
+        for name in sorted(os.listdir(users)):
+            candidate = os.path.join(users, name, "AppData", "Roaming")
+            if name != "Public" and os.path.isdir(candidate):
+                return candidate
+        raise RuntimeError(f"no roaming folder in {self.folder}")
+
+    def start(self, argv):
+        return subprocess.Popen(["wine", *argv], env=self.env, stdout=subprocess.DEVNULL,
+                                stderr=subprocess.DEVNULL)
+
+    def server_pid(self):
+        """The prefix's wineserver: it works in a folder named after the
+        prefix's device and inode."""
+        st = os.stat(self.folder)
+        name = f"server-{st.st_dev:x}-{st.st_ino:x}"
+        for pid in os.listdir("/proc"):
+            if not pid.isdigit():
+                continue
+            try:
+                if (os.path.basename(os.readlink(f"/proc/{pid}/cwd")) == name and
+                        b"wineserver" in open(f"/proc/{pid}/cmdline", "rb").read()):
+                    return int(pid)
+            except OSError:
+                continue
+        raise RuntimeError(f"no wineserver for {self.folder}")
+
+    def stop(self, proc):
+        self.call(["wineserver", "-k"])
+        try:
+            proc.wait(10)
+        except subprocess.TimeoutExpired:
+            proc.send_signal(signal.SIGKILL)
+            proc.wait()
+
+
+def program_pid(exe_name, timeout=60):
+    """The Linux process that runs EXE_NAME under Wine."""
+    end = time.monotonic() + timeout
+    while time.monotonic() < end:
+        for pid in os.listdir("/proc"):
+            if not pid.isdigit():
+                continue
+            try:
+                with open(f"/proc/{pid}/cmdline", "rb") as f:
+                    cmdline = f.read().replace(b"\0", b" ").decode(errors="replace")
+            except OSError:
+                continue
+            # Wine names the process after the Windows program it runs.
+            if cmdline.split(" ")[0].endswith(exe_name):
+                return int(pid)
+        time.sleep(0.1)
+    raise RuntimeError(f"{exe_name} did not start under Wine")
+
+
+def figures(build, runs):
+    launcher = os.path.join(build, "src/platform/windows/qav-web-launcher.exe")
+    baseline = os.path.join(build, "bench/qav-bench-win32-window.exe")
+    out = []
+
+    imports, foreign = self_contained(launcher)
+    beside = sorted(f for f in os.listdir(os.path.dirname(launcher)) if f.lower().endswith(".dll"))
+    out.append(Figure(
+        "Windows executable: self-contained", "", f"1 file, {len(imports)} DLLs imported, "
+        f"{len(foreign)} not the system's", "-", "no DLL beside it", not foreign,
+        note="imports: " + ", ".join(imports) + (f"; not the system's: {', '.join(foreign)}"
+                                                   if foreign else "")
+        + (f"; DLLs in its build folder (unused): {', '.join(beside)}" if beside else "")))
+
+    ours_prefix = Prefix(os.path.join(build, "bench-wine-launcher"))
+    base_prefix = Prefix(os.path.join(build, "bench-wine-baseline"))
+    folder = os.path.join(ours_prefix.roaming(), "QAV Community", "QAV Web Launcher")
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, "settings.json"), "w") as f:
+        # Any stored client shows the spinner; it is not started here.
+        f.write('{"qav_web.exePath":"C:\\\\windows\\\\system32\\\\notepad.exe"}')
+
+    ours_cpu, base_cpu, ours_mem, base_mem = [], [], [], []
+    seconds = runs["wine_seconds"]
+    for _ in range(runs["wine_samples"]):
+        ours = ours_prefix.start([launcher])
+        base = base_prefix.start([baseline])
+        try:
+            # Wine's start-up (its services, the window's first paint) settles.
+            time.sleep(5)
+            ours_pid = program_pid("qav-web-launcher.exe")
+            base_pid = program_pid("qav-bench-win32-window.exe")
+            pids = {"ours": (ours_pid, ours_prefix.server_pid()),
+                    "base": (base_pid, base_prefix.server_pid())}
+            before = {k: sum(ticks(p) for p in v) for k, v in pids.items()}
+            time.sleep(seconds)
+            after = {k: sum(ticks(p) for p in v) for k, v in pids.items()}
+            ours_cpu.append(after["ours"] - before["ours"])
+            base_cpu.append(after["base"] - before["base"])
+            ours_mem.append(peak_rss_kb(ours_pid) / 1024)
+            base_mem.append(peak_rss_kb(base_pid) / 1024)
+        finally:
+            ours_prefix.stop(ours)
+            base_prefix.stop(base)
+
+    r = statistics.median(ours_mem) / statistics.median(base_mem)
+    out.append(Figure("peak resident memory under Wine (VmHWM of the program)", "MB", ours_mem,
+                      base_mem, "<= 1.2 x", r <= 1.2, r))
+    r = statistics.median(ours_cpu) / max(statistics.median(base_cpu), 1)
+    out.append(Figure(f"CPU while waiting under Wine, {seconds} s (program + wineserver)",
+                      "ticks", ours_cpu, base_cpu, "<= 1.2 x", r <= 1.2, r))
+    return out

@@ -1,0 +1,308 @@
+#include "storm_support.h"
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+#include <psapi.h>
+
+#include <atomic>
+#include <cstdio>
+#include <fstream>
+#include <set>
+#include <thread>
+
+#include "common/win_cmdline.h"
+#include "platform/win_text.h"
+#include "platform/windows/scheme_handler.h"
+#include "platform/windows/settings_location.h"
+#include "platform/windows/window_testing.h"
+#include "test_support.h"
+
+namespace qav::win32::storm {
+
+namespace {
+
+// The registration is the launcher's business, not this program's: every
+// call succeeds and writes nothing, so the prefix keeps whatever the
+// launcher's own tests registered.
+LSTATUS WINAPI openNoHive(REGSAM, PHKEY result) {
+  *result = nullptr;
+  return ERROR_SUCCESS;
+}
+LSTATUS WINAPI createNoKey(HKEY, LPCWSTR, PHKEY result) {
+  *result = nullptr;
+  return ERROR_SUCCESS;
+}
+LSTATUS WINAPI setNoValue(HKEY, LPCWSTR, DWORD, DWORD, const BYTE*, DWORD) { return ERROR_SUCCESS; }
+
+// Notes the link of the fan-out under way; it is subscribed ahead of the
+// state, so the delivery wrapper knows which link the state just handled.
+struct LinkNote : UrlSchemeListener {
+  std::string* into = nullptr;
+  void onLinkDelivered(const std::string& link) override { *into = link; }
+};
+
+}  // namespace
+
+std::wstring launcherExe() { return wintest::backslashes(win::widen(QAV_LAUNCHER_EXE)); }
+
+std::wstring InProcessPrimary::laterStartCommandLine(const std::string& link) {
+  return win::widen(buildWindowsCommandLine(win::narrow(launcherExe()), {link}));
+}
+
+int InProcessPrimary::run(const std::string& clientPath,
+                          const std::function<void(InProcessPrimary&)>& body) {
+  // Where launcherMain's settings back end will look: this program's own
+  // folder below the roaming application data.
+  std::optional<std::string> settingsFile = locateSettingsFile();
+  if (!settingsFile) {
+    ADD_FAILURE() << "the prefix has no roaming application-data folder";
+    return -1;
+  }
+  const std::wstring settingsPath = win::widen(*settingsFile);
+  {
+    std::ofstream out(settingsPath.c_str(), std::ios::binary | std::ios::trunc);
+    out << nlohmann::json{{"qav_web.exePath", clientPath}}.dump();
+  }
+
+  InProcessPrimary primary;
+  std::unique_ptr<Win32SchemeHandler> handler;
+  bool bodyRan = false;
+  StartupSeams seams;
+  seams.registry = RegistryApi{openNoHive, createNoKey, setNoValue};
+  seams.exePath = &launcherExe;
+  // The user's own channel, which later starts of the launcher look for.
+  seams.obtainHandler = [&handler](Poster post) -> Win32SchemeHandler& {
+    handler = std::make_unique<Win32SchemeHandler>(std::move(post), L"qav-web-launcher.exe");
+    return *handler;
+  };
+  seams.showWindow = [&](LauncherParts& parts) {
+    bodyRan = true;
+    return primary.showWindow(parts, body);
+  };
+  const int status = launcherMain(GetModuleHandleW(nullptr), SW_SHOWNOACTIVATE, seams);
+  if (!bodyRan) {
+    ADD_FAILURE() << "this process did not become the primary (status " << status
+                  << "): another launcher runs in the prefix? "
+                  << (handler ? handler->failure() : std::string());
+  }
+  handler.reset();
+  DeleteFileW(settingsPath.c_str());
+  return status;
+}
+
+int InProcessPrimary::showWindow(LauncherParts& parts,
+                                 const std::function<void(InProcessPrimary&)>& body) {
+  EXPECT_EQ(parts.schemeHandler.role(), Win32SchemeHandler::Role::primary);
+  LauncherWindow window(parts.instance);
+  LinkNote note;
+  note.into = &deliveredLink_;
+  parts.schemeHandler.addListener(&note);
+  MyApp app(
+      Services{parts.loop, parts.schemeHandler, parts.launcher, parts.fileDialog, parts.settings},
+      [&window](const AppView& view) { window.render(view); });
+  MyAppState& state = app.state();
+
+  // The executable's own wrapper, inside the observer: the state sees the
+  // links exactly as it does in the launcher.
+  auto attention = attentionOnNewAlerts(
+      parts.loop, [&state] { return state._alerts.size(); },
+      [&window] { return window.isForeground(); }, [&window] { window.requestAttention(); });
+  parts.schemeHandler.setDeliveryWrapper(
+      [this, &state, attention](const std::function<void()>& deliver) {
+        Handling h;
+        h.statusTextBefore = state._statusText;
+        h.statusBefore = state._status;
+        h.clientBusyBefore = state._process != nullptr || state.startInProgress();
+        const std::size_t alertsBefore = state._alerts.size();
+        deliveredLink_.clear();
+        attention(deliver);
+        h.link = deliveredLink_;
+        h.statusTextAfter = state._statusText;
+        h.statusAfter = state._status;
+        // Nothing removes an alert during a handling, so the new ones are the tail.
+        if (state._alerts.size() >= alertsBefore) {
+          h.newAlerts.assign(state._alerts.begin() + static_cast<std::ptrdiff_t>(alertsBefore),
+                             state._alerts.end());
+        }
+        h.startRequested = !h.clientBusyBefore && state.startInProgress();
+        handlings_.push_back(std::move(h));
+      });
+  window.onClosed([&parts] { parts.loop.quit(0); });
+  window.show(parts.showCommand);
+
+  parts_ = &parts;
+  window_ = &window;
+  app_ = &app;
+  body(*this);
+  parts_ = nullptr;
+  window_ = nullptr;
+  app_ = nullptr;
+  parts.schemeHandler.setDeliveryWrapper(nullptr);
+  parts.schemeHandler.removeListener(&note);
+  return 0;
+}
+
+MyAppState& InProcessPrimary::state() { return app_->state(); }
+HWND InProcessPrimary::window() const { return window_->hwnd(); }
+
+bool InProcessPrimary::pumpUntil(const std::function<bool()>& done, DWORD timeoutMs) {
+  return parts_->loop.runUntil(done, timeoutMs);
+}
+
+void InProcessPrimary::pumpFor(DWORD ms) {
+  parts_->loop.runUntil([] { return false; }, ms);
+}
+
+void InProcessPrimary::settle() {
+  auto ran = std::make_shared<bool>(false);
+  parts_->loop.post([ran] { *ran = true; });
+  EXPECT_TRUE(pumpUntil([ran] { return *ran; }, 10000)) << "the event loop is stuck";
+}
+
+void InProcessPrimary::handOver(const std::vector<std::string>& links, DWORD timeoutMs) {
+  const std::size_t before = handlings_.size();
+  const std::wstring exe = launcherExe();
+  std::vector<win::Handle> starts;
+  starts.reserve(links.size());
+  for (const auto& link : links) {
+    const std::wstring commandLine = laterStartCommandLine(link);
+    std::vector<wchar_t> buffer(commandLine.begin(), commandLine.end());
+    buffer.push_back(L'\0');
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info{};
+    if (!CreateProcessW(exe.c_str(), buffer.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        &startup, &info)) {
+      ADD_FAILURE() << "CreateProcessW for " << printable(link) << ": "
+                    << win::systemMessage(GetLastError());
+      starts.emplace_back();
+      continue;
+    }
+    CloseHandle(info.hThread);
+    starts.emplace_back(info.hProcess);
+  }
+  auto running = [&](const win::Handle& h) {
+    return h.valid() && WaitForSingleObject(h.get(), 0) != WAIT_OBJECT_0;
+  };
+  const bool ended = pumpUntil(
+      [&] {
+        for (const auto& s : starts) {
+          if (running(s)) return false;
+        }
+        return true;
+      },
+      timeoutMs);
+  EXPECT_TRUE(ended) << "later starts still running after " << timeoutMs << " ms";
+  for (std::size_t i = 0; i < starts.size(); ++i) {
+    if (!starts[i].valid()) continue;
+    if (running(starts[i])) {
+      TerminateProcess(starts[i].get(), 99);
+      WaitForSingleObject(starts[i].get(), 5000);
+      continue;
+    }
+    DWORD code = 0;
+    GetExitCodeProcess(starts[i].get(), &code);
+    EXPECT_EQ(code, 0u) << "later start with " << printable(links[i]);
+  }
+  // A later start ends once the primary has taken its link; the link is
+  // handled on the primary's next step.
+  EXPECT_TRUE(pumpUntil([&] { return handlings_.size() >= before + links.size(); }, 10000))
+      << (handlings_.size() - before) << " of " << links.size() << " links arrived";
+
+  std::multiset<std::string> sent(links.begin(), links.end()), arrived;
+  for (std::size_t i = before; i < handlings_.size(); ++i) arrived.insert(handlings_[i].link);
+  EXPECT_TRUE(sent == arrived) << "the links that arrived are not the links handed over";
+}
+
+DirectReply InProcessPrimary::sendDirect(ULONG_PTR tag, const void* data, DWORD bytes) {
+  HWND receiver = FindWindowExW(HWND_MESSAGE, nullptr, L"QavWebLauncher.Handoff",
+                                defaultHandoffChannel().c_str());
+  EXPECT_NE(receiver, nullptr) << "no receiving window on the user's channel";
+  DirectReply result;
+  if (!receiver) return result;
+  std::atomic<bool> done{false};
+  std::thread sender([&] {
+    COPYDATASTRUCT message{tag, bytes, const_cast<void*>(data)};
+    DWORD_PTR reply = 0;
+    result.answered =
+        SendMessageTimeoutW(receiver, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&message),
+                            SMTO_ABORTIFHUNG, 10000, &reply) != 0;
+    result.reply = reply;
+    done = true;
+  });
+  EXPECT_TRUE(pumpUntil([&] { return done.load(); }, 15000));
+  sender.join();
+  settle();
+  return result;
+}
+
+std::size_t InProcessPrimary::closeAllAlerts(DWORD timeoutMs) {
+  const ULONGLONG deadline = GetTickCount64() + timeoutMs;
+  std::size_t presses = 0;
+  while (!state()._alerts.empty()) {
+    if (GetTickCount64() > deadline) {
+      ADD_FAILURE() << state()._alerts.size() << " alerts still queued";
+      break;
+    }
+    // The window shows the first alert before each press, as for a user.
+    settle();
+    HWND close = GetDlgItem(GetDlgItem(window(), kAlertPanelId), kAlertCloseId);
+    if (!close) {
+      ADD_FAILURE() << "alerts are queued but the window shows no Close button";
+      break;
+    }
+    const std::size_t queued = state()._alerts.size();
+    SendMessageW(close, BM_CLICK, 0, 0);
+    ++presses;
+    if (state()._alerts.size() != queued - 1) {
+      ADD_FAILURE() << "a press of Close removed " << (queued - state()._alerts.size())
+                    << " alerts";
+      break;
+    }
+  }
+  settle();
+  return presses;
+}
+
+Memory processMemory() {
+  PROCESS_MEMORY_COUNTERS counters{};
+  counters.cb = sizeof counters;
+  Memory memory;
+  if (GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters)) {
+    memory.workingSetKiB = counters.WorkingSetSize / 1024;
+  }
+  return memory;
+}
+
+std::string printable(const std::string& text, std::size_t limit) {
+  std::string out;
+  for (unsigned char c : text.substr(0, limit)) {
+    if (c < 0x20 || c >= 0x7f) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\x%02X", c);
+      out += buf;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  if (text.size() > limit) out += "... (" + std::to_string(text.size()) + " bytes)";
+  return out;
+}
+
+std::vector<std::string> readLines(const std::wstring& path) {
+  std::vector<std::string> lines;
+  std::ifstream in(path.c_str(), std::ios::binary);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!line.empty()) lines.push_back(line);
+  }
+  return lines;
+}
+
+void setEnvironment(const wchar_t* name, const std::wstring& value) {
+  // The clients inherit the process's environment block.
+  SetEnvironmentVariableW(name, value.empty() ? nullptr : value.c_str());
+}
+
+}  // namespace qav::win32::storm

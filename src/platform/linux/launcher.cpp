@@ -30,6 +30,14 @@ int runLauncher(int argc, char** argv) {
     launcherOnlyVariables.emplace_back("GDK_GL");
   }
 
+  // The toolkit's standard dark theme, named before GTK starts: setting the
+  // dark preference later makes GTK parse its theme twice (about 20 ms of
+  // every start). A theme the user chose stands; the client does not inherit ours.
+  if (::getenv("GTK_THEME") == nullptr) {
+    ::setenv("GTK_THEME", "Adwaita:dark", 0);
+    launcherOnlyVariables.emplace_back("GTK_THEME");
+  }
+
   const XdgDirs dirs = XdgDirs::fromEnvironment();
   GlibEventLoop loop;
   GtkSchemeHandler schemeHandler(loop);

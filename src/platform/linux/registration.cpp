@@ -199,14 +199,28 @@ std::string mergeMimeappsList(std::string_view oldText) {
   return text;
 }
 
+namespace {
+
+// Every start registers afresh, but a file that already holds exactly the
+// registration is left alone: rewriting it costs a synced write per file on
+// each start and changes nothing.
+void writeIfChanged(const std::string& path, const std::string& text,
+                    const std::optional<std::string>& current) {
+  if (current != text) replaceWholeFile(path, text);
+}
+
+}  // namespace
+
 void registerScheme(const std::string& exePath, const XdgDirs& dirs) {
   if (dirs.dataHome.empty() || dirs.configHome.empty()) {
     throw std::runtime_error("Cannot find the user's data and configuration folders.");
   }
-  replaceWholeFile(dirs.dataHome + "/applications/" + kDesktopEntryName, desktopEntryText(exePath));
+  const std::string entry = dirs.dataHome + "/applications/" + kDesktopEntryName;
+  writeIfChanged(entry, desktopEntryText(exePath), readWholeFile(entry));
 
   const std::string mimeapps = resolvedTarget(dirs.configHome + "/mimeapps.list");
-  replaceWholeFile(mimeapps, mergeMimeappsList(readWholeFile(mimeapps).value_or("")));
+  const std::optional<std::string> current = readWholeFile(mimeapps);
+  writeIfChanged(mimeapps, mergeMimeappsList(current.value_or("")), current);
 }
 
 }  // namespace qav::gtk

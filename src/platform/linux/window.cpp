@@ -258,7 +258,11 @@ LauncherWindow::Impl::Impl(GtkApplication* app) {
   window = GObjectPtr<GtkWidget>(GTK_WIDGET(g_object_ref(toplevel)));
   g_object_set_data(G_OBJECT(toplevel), kImplKey, static_cast<WindowWidgets*>(this));
 
-  if (GtkSettings* settings = gtk_settings_get_default()) {
+  // The launcher names the dark theme before GTK starts (GTK_THEME), which
+  // spares parsing the light theme first; asking for the dark variant here
+  // would make GTK parse the whole theme a second time.
+  GtkSettings* settings = gtk_settings_get_default();
+  if (settings != nullptr && g_getenv("GTK_THEME") == nullptr) {
     g_object_set(settings, "gtk-application-prefer-dark-theme", TRUE, nullptr);
   }
   cssScreen = gtk_widget_get_screen(toplevel);

@@ -21,8 +21,11 @@ using GetOpenFileNameFn = BOOL(WINAPI*)(OPENFILENAMEW*);
 // with the launcher's settings: Explorer style, one existing file, the filter
 // "Files (*.exe)", no title, no initial folder, no owner, and the current
 // folder left unchanged. Blocks until the dialog closes. The chosen path as a
-// one-element list, or nullopt when the dialog reports no success.
-ChosenPaths showOpenFileDialog(GetOpenFileNameFn getOpenFileName = GetOpenFileNameW);
+// one-element list, or nullopt when the dialog reports no success. Without a
+// function, GetOpenFileNameW is loaded from comdlg32 at the first dialog:
+// linked at start, comdlg32 pulls in the printing stack, which costs every
+// launcher several megabytes for a dialog most runs never open.
+ChosenPaths showOpenFileDialog(GetOpenFileNameFn getOpenFileName = nullptr);
 
 // Runs each dialog on a thread of its own, so the window stays usable while it
 // is open, and hands the answer back to the event thread.

@@ -278,7 +278,8 @@ struct WindowState {
   void drawFilledButton(const DRAWITEMSTRUCT& item, const std::wstring& label);
   void drawAboutButton(const DRAWITEMSTRUCT& item);
   void paintShapes(const DRAWITEMSTRUCT& item,
-                   const std::function<void(Gdiplus::Graphics&, float, float)>& shapes);
+                   const std::function<void(Gdiplus::Graphics&, float, float)>& shapes,
+                   int scale = 4);
 
   // Released last: every drawing below runs inside this session.
   GdiplusSession gdiplus;
@@ -736,23 +737,29 @@ void WindowState::drawStatusText(const DRAWITEMSTRUCT& item) {
 }
 
 void WindowState::drawStatusIcon(const DRAWITEMSTRUCT& item) {
-  paintShapes(item, [this](Gdiplus::Graphics& graphics, float width, float height) {
-    const float size = (std::min)(width, height);
-    const auto colour = static_cast<Gdiplus::ARGB>(icon.argb);
-    switch (icon.kind) {
-      case StatusIconKind::check:
-        drawCheckMark(graphics, size, colour);
-        break;
-      case StatusIconKind::doNotDisturb:
-        drawDoNotDisturb(graphics, size, colour);
-        break;
-      case StatusIconKind::spinner:
-        drawSpinner(graphics, size, static_cast<float>(px(icon.strokeWidth)), colour,
-                    GetTickCount64() - animationStart);
-        ++spinnerFrames;
-        break;
-    }
-  });
+  paintShapes(
+      item,
+      [this](Gdiplus::Graphics& graphics, float width, float height) {
+        const float size = (std::min)(width, height);
+        const auto colour = static_cast<Gdiplus::ARGB>(icon.argb);
+        switch (icon.kind) {
+          case StatusIconKind::check:
+            drawCheckMark(graphics, size, colour);
+            break;
+          case StatusIconKind::doNotDisturb:
+            drawDoNotDisturb(graphics, size, colour);
+            break;
+          case StatusIconKind::spinner:
+            drawSpinner(graphics, size, static_cast<float>(px(icon.strokeWidth)), colour,
+                        GetTickCount64() - animationStart);
+            ++spinnerFrames;
+            break;
+        }
+      },
+      // The spinner is drawn thirty times a second while the launcher
+      // waits all day: twice the size smooths it well enough at a
+      // quarter of the pixels; icons drawn once get four times.
+      icon.kind == StatusIconKind::spinner ? 2 : 4);
 }
 
 // A filled rectangle in the blue of the client button, a darker blue while
@@ -796,14 +803,15 @@ void WindowState::drawAboutButton(const DRAWITEMSTRUCT& item) {
   });
 }
 
-// GDI+ draws at four times the size into a bitmap of its own, on the
-// window's background, and every 4x4 block is averaged into one pixel. That
+// GDI+ draws at `kScale` times the size into a bitmap of its own, on the
+// window's background, and every block is averaged into one pixel. That
 // smooths the edges the same on every system (Wine's GDI+ ignores the
 // smoothing mode), and the finished pixels reach the screen in one call, so
 // the turning spinner does not flicker.
 void WindowState::paintShapes(const DRAWITEMSTRUCT& item,
-                              const std::function<void(Gdiplus::Graphics&, float, float)>& shapes) {
-  constexpr int kScale = 4;
+                              const std::function<void(Gdiplus::Graphics&, float, float)>& shapes,
+                              int scale) {
+  const int kScale = scale;
   const int width = item.rcItem.right - item.rcItem.left;
   const int height = item.rcItem.bottom - item.rcItem.top;
   if (width <= 0 || height <= 0) return;
@@ -839,7 +847,7 @@ void WindowState::paintShapes(const DRAWITEMSTRUCT& item,
           for (int c = 0; c < 3; ++c) sum[c] += (pixel >> (8 * c)) & 0xFF;
         }
       }
-      constexpr unsigned kCount = kScale * kScale;
+      const unsigned kCount = static_cast<unsigned>(kScale * kScale);
       pixels[static_cast<std::size_t>(y) * width + x] = (sum[0] + kCount / 2) / kCount |
                                                         ((sum[1] + kCount / 2) / kCount) << 8 |
                                                         ((sum[2] + kCount / 2) / kCount) << 16;

@@ -417,16 +417,17 @@ TEST_F(WindowTest, ButtonsShowLabelsTooltipsAndAccessibleNames) {
   EXPECT_EQ(accessibleName(parts_.aboutButton), "About Me");
   EXPECT_TRUE(
       gtk_style_context_has_class(gtk_widget_get_style_context(parts_.aboutButton), "circular"));
-  GIcon* note = nullptr;
-  GtkIconSize size = GTK_ICON_SIZE_INVALID;
-  gtk_image_get_gicon(GTK_IMAGE(parts_.aboutImage), &note, &size);
-  ASSERT_TRUE(G_IS_THEMED_ICON(note));
-  EXPECT_STREQ(g_themed_icon_get_names(G_THEMED_ICON(note))[0], "emblem-music-symbolic");
-  EXPECT_EQ(size, GTK_ICON_SIZE_BUTTON);
-  // The theme has the note: the button shows it, not the missing-image sign.
-  EXPECT_NE(
-      gtk_icon_theme_lookup_by_gicon(gtk_icon_theme_get_default(), note, 16, GtkIconLookupFlags(0)),
-      nullptr);
+  // The note is drawn at a button icon's standard size, in the button's
+  // light text colour, and covers part of its square but not all of it.
+  int standard = 0;
+  gtk_icon_size_lookup(GTK_ICON_SIZE_BUTTON, &standard, nullptr);
+  EXPECT_EQ(gtk_widget_get_allocated_width(parts_.aboutImage), standard);
+  EXPECT_EQ(gtk_widget_get_allocated_height(parts_.aboutImage), standard);
+  const Picture note = draw(parts_.aboutImage);
+  int inked = 0;
+  for (std::uint32_t p : note.pixels) inked += (p >> 24) == 0xFF && ((p >> 8) & 0xFF) > 0xC0;
+  EXPECT_GT(inked, standard * standard / 16) << "the note is drawn light on the dark button";
+  EXPECT_LT(inked, standard * standard / 2) << "a symbol, not a filled square";
 
   // The row keeps 20 px around the buttons; the client button comes first.
   GtkWidget* row = gtk_widget_get_parent(parts_.clientButton);

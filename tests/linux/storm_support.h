@@ -15,22 +15,12 @@
 #include <vector>
 
 #include "platform/linux/window.h"
+#include "support/storm_outcomes.h"
 #include "widgets/my_app.h"
 
 namespace qav::gtk::storm {
 
-// What the handling of one delivered link did, seen right before and right
-// after it. A handling runs to its end without waiting (the settings read is
-// synchronous), so the difference is its whole outcome; a client start it
-// asked for follows later on the loop.
-struct Handling {
-  std::string link;
-  std::string statusTextBefore, statusTextAfter;
-  StatusType statusBefore = StatusType::waiting, statusAfter = StatusType::waiting;
-  std::vector<Alert> newAlerts;
-  bool clientBusyBefore = false;  // a client ran, or its start was under way
-  bool startRequested = false;    // this handling asked for a client start
-};
+using test_support::storm::Handling;
 
 class InProcessPrimary {
  public:

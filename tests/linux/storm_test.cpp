@@ -19,12 +19,17 @@
 
 #include "platform/linux/window_testing.h"
 #include "storm_support.h"
+#include "support/storm_outcomes.h"
 #include "test_support.h"
 
 namespace qav::gtk {
 namespace {
 
-using storm::Handling;
+using test_support::storm::Handling;
+using test_support::storm::checkHandling;
+using test_support::storm::Kind;
+using test_support::storm::StormLink;
+using test_support::storm::Tally;
 using storm::InProcessPrimary;
 using Json = nlohmann::json;
 
@@ -35,14 +40,6 @@ constexpr int kClientMs = 250;
 // Memory the storm may leave behind once every alert is closed.
 constexpr long kMemoryMarginKiB = 10 * 1024;
 
-enum class Kind { jackin, battleOnly, noAction, jackinMissingKey, battleMissingKey, rejected };
-
-struct StormLink {
-  std::string text;
-  Kind kind;
-  std::vector<std::string> clientArgs;  // for the two action kinds
-  std::string formatted;                // _formatLastWebAction() once it started
-};
 
 // Ten kinds of slot, repeated: three jackin and one battleonly link, two that
 // name no action (one with no "//", so its host is empty), one link of each
@@ -79,74 +76,6 @@ StormLink stormLink(int n) {
   }
 }
 
-struct Tally {
-  int started = 0, refused = 0, noAction = 0, malformed = 0, rejected = 0;
-  int total() const { return started + refused + noAction + malformed + rejected; }
-};
-
-// Checks one handling against what its link must give at that moment and
-// counts it. `lastFormatted` follows the last started action, which the
-// "Process Running... " text names.
-std::string checkHandling(const StormLink& link, const Handling& h, std::string& lastFormatted,
-                          std::vector<std::vector<std::string>>& startedArgs, Tally& tally) {
-  auto alertsAre = [&](const std::vector<Alert>& expected) {
-    if (h.newAlerts.size() != expected.size()) return false;
-    for (std::size_t i = 0; i < expected.size(); ++i) {
-      if (h.newAlerts[i].title != expected[i].title ||
-          h.newAlerts[i].message != expected[i].message)
-        return false;
-    }
-    return true;
-  };
-  const bool refusable =
-      link.kind == Kind::jackin || link.kind == Kind::battleOnly || link.kind == Kind::noAction;
-  if (refusable && h.clientBusyBefore) {
-    ++tally.refused;
-    if (h.startRequested || h.statusAfter != StatusType::ok ||
-        h.statusTextAfter != "Process Running... " + lastFormatted ||
-        !alertsAre({{"Oops!", "You're already jacked in!"}}))
-      return "not refused as a running client requires; status '" + h.statusTextAfter + "'";
-    return {};
-  }
-  switch (link.kind) {
-    case Kind::jackin:
-    case Kind::battleOnly: {
-      ++tally.started;
-      const std::string text =
-          link.kind == Kind::jackin ? "Launched JackinAction" : "Launched BattleOnlyAction";
-      if (!h.startRequested || h.statusAfter != StatusType::ok || h.statusTextAfter != text ||
-          !h.newAlerts.empty())
-        return "no start with status '" + text + "'; status '" + h.statusTextAfter + "'";
-      lastFormatted = link.formatted;
-      startedArgs.push_back(link.clientArgs);
-      return {};
-    }
-    case Kind::noAction:
-      ++tally.noAction;
-      if (h.startRequested || h.statusAfter != StatusType::ok ||
-          h.statusTextAfter != "Launched " + link.text || !h.newAlerts.empty())
-        return "not 'Launched <link>'; status '" + h.statusTextAfter + "'";
-      return {};
-    case Kind::jackinMissingKey:
-    case Kind::battleMissingKey: {
-      ++tally.malformed;
-      const std::string message = link.kind == Kind::jackinMissingKey
-                                      ? "Fields `address` and `port` are required"
-                                      : "Fields `mobUrl` and `player` are required";
-      if (h.startRequested || h.statusAfter != StatusType::error ||
-          h.statusTextAfter != "Unknown Action" || !alertsAre({{"Malformed URL", message}}))
-        return "not 'Unknown Action' with 'Malformed URL'; status '" + h.statusTextAfter + "'";
-      return {};
-    }
-    case Kind::rejected:
-      ++tally.rejected;
-      if (h.startRequested || h.statusAfter != h.statusBefore ||
-          h.statusTextAfter != h.statusTextBefore || !h.newAlerts.empty())
-        return "a link the URI reader rejects showed something: '" + h.statusTextAfter + "'";
-      return {};
-  }
-  return "unknown kind";
-}
 
 std::vector<Json> readRecords(const std::string& path) {
   std::vector<Json> records;

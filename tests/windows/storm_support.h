@@ -18,22 +18,12 @@
 
 #include "platform/windows/launcher_main.h"
 #include "platform/windows/window.h"
+#include "support/storm_outcomes.h"
 #include "widgets/my_app.h"
 
 namespace qav::win32::storm {
 
-// What the handling of one delivered link did, seen right before and right
-// after it. A handling runs to its end without waiting (the settings read is
-// synchronous), so the difference is its whole outcome; a client start it
-// asked for follows later on the loop.
-struct Handling {
-  std::string link;
-  std::string statusTextBefore, statusTextAfter;
-  StatusType statusBefore = StatusType::waiting, statusAfter = StatusType::waiting;
-  std::vector<Alert> newAlerts;
-  bool clientBusyBefore = false;  // a client ran, or its start was under way
-  bool startRequested = false;    // this handling asked for a client start
-};
+using test_support::storm::Handling;
 
 // The result of one message sent to the primary's receiving window.
 struct DirectReply {

@@ -1,0 +1,105 @@
+// What a link of the storm must give, checked against what its handling did.
+// Shared by the storm tests of both front ends: only how links reach the
+// launcher differs between them.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "traits/alert_trait.h"
+#include "widgets/status_widget.h"
+
+namespace qav::test_support::storm {
+
+// What the handling of one delivered link did, seen right before and right
+// after it. A handling runs to its end without waiting (the settings read is
+// synchronous), so the difference is its whole outcome; a client start it
+// asked for follows later on the loop.
+struct Handling {
+  std::string link;
+  std::string statusTextBefore, statusTextAfter;
+  StatusType statusBefore = StatusType::waiting, statusAfter = StatusType::waiting;
+  std::vector<Alert> newAlerts;
+  bool clientBusyBefore = false;  // a client ran, or its start was under way
+  bool startRequested = false;    // this handling asked for a client start
+};
+
+enum class Kind { jackin, battleOnly, noAction, jackinMissingKey, battleMissingKey, rejected };
+
+struct StormLink {
+  std::string text;
+  Kind kind;
+  std::vector<std::string> clientArgs;  // for the two action kinds
+  std::string formatted;                // _formatLastWebAction() once it started
+};
+
+struct Tally {
+  int started = 0, refused = 0, noAction = 0, malformed = 0, rejected = 0;
+  int total() const { return started + refused + noAction + malformed + rejected; }
+};
+
+// Checks one handling against what its link must give at that moment and
+// counts it. `lastFormatted` follows the last started action, which the
+// "Process Running... " text names.
+inline std::string checkHandling(const StormLink& link, const Handling& h, std::string& lastFormatted,
+                          std::vector<std::vector<std::string>>& startedArgs, Tally& tally) {
+  auto alertsAre = [&](const std::vector<Alert>& expected) {
+    if (h.newAlerts.size() != expected.size()) return false;
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+      if (h.newAlerts[i].title != expected[i].title ||
+          h.newAlerts[i].message != expected[i].message)
+        return false;
+    }
+    return true;
+  };
+  const bool refusable =
+      link.kind == Kind::jackin || link.kind == Kind::battleOnly || link.kind == Kind::noAction;
+  if (refusable && h.clientBusyBefore) {
+    ++tally.refused;
+    if (h.startRequested || h.statusAfter != StatusType::ok ||
+        h.statusTextAfter != "Process Running... " + lastFormatted ||
+        !alertsAre({{"Oops!", "You're already jacked in!"}}))
+      return "not refused as a running client requires; status '" + h.statusTextAfter + "'";
+    return {};
+  }
+  switch (link.kind) {
+    case Kind::jackin:
+    case Kind::battleOnly: {
+      ++tally.started;
+      const std::string text =
+          link.kind == Kind::jackin ? "Launched JackinAction" : "Launched BattleOnlyAction";
+      if (!h.startRequested || h.statusAfter != StatusType::ok || h.statusTextAfter != text ||
+          !h.newAlerts.empty())
+        return "no start with status '" + text + "'; status '" + h.statusTextAfter + "'";
+      lastFormatted = link.formatted;
+      startedArgs.push_back(link.clientArgs);
+      return {};
+    }
+    case Kind::noAction:
+      ++tally.noAction;
+      if (h.startRequested || h.statusAfter != StatusType::ok ||
+          h.statusTextAfter != "Launched " + link.text || !h.newAlerts.empty())
+        return "not 'Launched <link>'; status '" + h.statusTextAfter + "'";
+      return {};
+    case Kind::jackinMissingKey:
+    case Kind::battleMissingKey: {
+      ++tally.malformed;
+      const std::string message = link.kind == Kind::jackinMissingKey
+                                      ? "Fields `address` and `port` are required"
+                                      : "Fields `mobUrl` and `player` are required";
+      if (h.startRequested || h.statusAfter != StatusType::error ||
+          h.statusTextAfter != "Unknown Action" || !alertsAre({{"Malformed URL", message}}))
+        return "not 'Unknown Action' with 'Malformed URL'; status '" + h.statusTextAfter + "'";
+      return {};
+    }
+    case Kind::rejected:
+      ++tally.rejected;
+      if (h.startRequested || h.statusAfter != h.statusBefore ||
+          h.statusTextAfter != h.statusTextBefore || !h.newAlerts.empty())
+        return "a link the URI reader rejects showed something: '" + h.statusTextAfter + "'";
+      return {};
+  }
+  return "unknown kind";
+}
+
+}  // namespace qav::test_support::storm

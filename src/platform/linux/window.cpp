@@ -92,7 +92,7 @@ void setSourceArgb(cairo_t* cr, std::uint32_t argb) {
                         (argb & 0xFFu) / 255.0, ((argb >> 24) & 0xFFu) / 255.0);
 }
 
-// The check mark of the Material icon set, on its 24-unit grid.
+// A check mark on a 24-unit grid.
 void drawCheck(cairo_t* cr, double size) {
   cairo_scale(cr, size / 24.0, size / 24.0);
   cairo_move_to(cr, 9.0, 16.17);
@@ -105,7 +105,7 @@ void drawCheck(cairo_t* cr, double size) {
   cairo_fill(cr);
 }
 
-// The outlined do-not-disturb sign of the same set: a ring of width 2 around
+// The outlined do-not-disturb sign: a ring of width 2 around
 // the centre with a bar of width 2 across it, on the 24-unit grid.
 void drawDoNotDisturb(cairo_t* cr, double size) {
   cairo_scale(cr, size / 24.0, size / 24.0);

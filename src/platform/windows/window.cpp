@@ -283,6 +283,10 @@ struct WindowState {
 
   // Released last: every drawing below runs inside this session.
   GdiplusSession gdiplus;
+  // The supersampled canvas of the last drawing, kept while the size stays:
+  // the spinner draws thirty frames a second of the same size, and making a
+  // bitmap for each of them cost more than drawing the ring.
+  std::unique_ptr<Gdiplus::Bitmap> canvas;
   HINSTANCE instance;
   HWND hwnd = nullptr;
   HWND statusText = nullptr;
@@ -819,9 +823,13 @@ void WindowState::paintShapes(const DRAWITEMSTRUCT& item,
     FillRect(item.hDC, &item.rcItem, windowBrush.get());
     return;
   }
-  Gdiplus::Bitmap canvas(width * kScale, height * kScale, PixelFormat32bppRGB);
+  if (!canvas || canvas->GetWidth() != static_cast<UINT>(width * kScale) ||
+      canvas->GetHeight() != static_cast<UINT>(height * kScale)) {
+    canvas = std::make_unique<Gdiplus::Bitmap>(width * kScale, height * kScale,
+                                               PixelFormat32bppRGB);
+  }
   {
-    Gdiplus::Graphics graphics(&canvas);
+    Gdiplus::Graphics graphics(canvas.get());
     graphics.Clear(Gdiplus::Color(GetRValue(kWindowBackground), GetGValue(kWindowBackground),
                                   GetBValue(kWindowBackground)));
     prepare(graphics);
@@ -830,7 +838,7 @@ void WindowState::paintShapes(const DRAWITEMSTRUCT& item,
   }
   Gdiplus::Rect whole(0, 0, width * kScale, height * kScale);
   Gdiplus::BitmapData data{};
-  if (canvas.LockBits(&whole, Gdiplus::ImageLockModeRead, PixelFormat32bppRGB, &data) !=
+  if (canvas->LockBits(&whole, Gdiplus::ImageLockModeRead, PixelFormat32bppRGB, &data) !=
       Gdiplus::Ok) {
     return;
   }
@@ -853,7 +861,7 @@ void WindowState::paintShapes(const DRAWITEMSTRUCT& item,
                                                         ((sum[2] + kCount / 2) / kCount) << 16;
     }
   }
-  canvas.UnlockBits(&data);
+  canvas->UnlockBits(&data);
 
   BITMAPINFO info{};
   info.bmiHeader.biSize = sizeof info.bmiHeader;

@@ -65,8 +65,6 @@ class InProcessPrimary {
 // Resident memory of this process in KiB, from /proc/self/status.
 long residentKiB();
 
-// A link's bytes for messages: control and non-ASCII bytes as \xNN, long
-// texts cut.
-std::string printable(const std::string& text, std::size_t limit = 160);
+using test_support::storm::printable;
 
 }  // namespace qav::gtk::storm

@@ -3,6 +3,7 @@
 // launcher differs between them.
 #pragma once
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -100,6 +101,23 @@ inline std::string checkHandling(const StormLink& link, const Handling& h, std::
       return {};
   }
   return "unknown kind";
+}
+
+// A link's bytes for messages: control and non-ASCII bytes as \xNN, long
+// texts cut.
+inline std::string printable(const std::string& text, std::size_t limit = 160) {
+  std::string out;
+  for (unsigned char c : text.substr(0, limit)) {
+    if (c < 0x20 || c >= 0x7f) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\x%02X", c);
+      out += buf;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  if (text.size() > limit) out += "... (" + std::to_string(text.size()) + " bytes)";
+  return out;
 }
 
 }  // namespace qav::test_support::storm

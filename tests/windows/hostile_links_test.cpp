@@ -19,6 +19,7 @@
 #include "platform/windows/scheme_handler.h"
 #include "platform/windows/window_testing.h"
 #include "storm_support.h"
+#include "support/hostile_outcomes.h"
 #include "test_support.h"
 
 namespace qav::win32 {
@@ -28,14 +29,7 @@ using storm::InProcessPrimary;
 using storm::printable;
 using Json = nlohmann::json;
 
-enum class Outcome {
-  nothing,          // the URI reader rejects it: no status, no alert, no client
-  malformedJackin,  // "Unknown Action" with "Malformed URL"
-  malformedBattle,
-  client,        // "Launched <action>" and the client with exactly `args`
-  runtimeError,  // "Launched <action>", then a "Runtime Error" alert, no client
-  noAction,      // "Launched <link>", nothing started
-};
+using test_support::storm::Outcome;
 
 // How the link reaches the primary: as the one argument of a later start, or
 // as a hand-off message sent straight to the receiving window, for texts no
@@ -279,43 +273,7 @@ TEST_F(HostileLinksTest, EachLinkHasItsOutcomeAndNoClientGetsOtherArguments) {
         continue;
       }
 
-      const bool jackin = row.link.find("//jackin") != std::string::npos;
-      const std::string launched = jackin ? "Launched JackinAction" : "Launched BattleOnlyAction";
-      switch (row.outcome) {
-        case Outcome::nothing:
-          EXPECT_EQ(h.statusTextAfter, h.statusTextBefore);
-          EXPECT_EQ(h.statusAfter, h.statusBefore);
-          EXPECT_TRUE(h.newAlerts.empty());
-          EXPECT_FALSE(h.startRequested);
-          break;
-        case Outcome::malformedJackin:
-        case Outcome::malformedBattle:
-          EXPECT_EQ(h.statusTextAfter, "Unknown Action");
-          EXPECT_EQ(h.statusAfter, StatusType::error);
-          EXPECT_EQ(h.newAlerts.size(), 1u);
-          if (!h.newAlerts.empty()) {
-            EXPECT_EQ(h.newAlerts[0].title, "Malformed URL");
-            EXPECT_EQ(h.newAlerts[0].message, row.outcome == Outcome::malformedJackin
-                                                  ? "Fields `address` and `port` are required"
-                                                  : "Fields `mobUrl` and `player` are required");
-          }
-          EXPECT_FALSE(h.startRequested);
-          break;
-        case Outcome::client:
-        case Outcome::runtimeError:
-          EXPECT_EQ(h.statusTextAfter, launched);
-          EXPECT_EQ(h.statusAfter, StatusType::ok);
-          EXPECT_TRUE(h.newAlerts.empty());
-          EXPECT_TRUE(h.startRequested);
-          break;
-        case Outcome::noAction:
-          EXPECT_TRUE(h.statusTextAfter == "Launched " + row.link)
-              << "status: " << printable(h.statusTextAfter);
-          EXPECT_EQ(h.statusAfter, StatusType::ok);
-          EXPECT_TRUE(h.newAlerts.empty());
-          EXPECT_FALSE(h.startRequested);
-          break;
-      }
+      test_support::storm::expectOutcome(row.outcome, row.link, h);
 
       // The start, if any, and the client's end.
       EXPECT_TRUE(primary.pumpUntil(

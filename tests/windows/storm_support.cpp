@@ -275,21 +275,6 @@ Memory processMemory() {
   return memory;
 }
 
-std::string printable(const std::string& text, std::size_t limit) {
-  std::string out;
-  for (unsigned char c : text.substr(0, limit)) {
-    if (c < 0x20 || c >= 0x7f) {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\x%02X", c);
-      out += buf;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  if (text.size() > limit) out += "... (" + std::to_string(text.size()) + " bytes)";
-  return out;
-}
-
 std::vector<std::string> readLines(const std::wstring& path) {
   std::vector<std::string> lines;
   std::ifstream in(path.c_str(), std::ios::binary);

@@ -87,9 +87,7 @@ struct Memory {
 };
 Memory processMemory();
 
-// A link's bytes for messages: control and non-ASCII bytes as \xNN, long
-// texts cut.
-std::string printable(const std::string& text, std::size_t limit = 160);
+using test_support::storm::printable;
 
 // The JSON lines a client appended to `path` (none when it does not exist).
 std::vector<std::string> readLines(const std::wstring& path);

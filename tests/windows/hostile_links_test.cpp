@@ -231,8 +231,17 @@ class HostileLinksTest : public ::testing::Test {
     const std::wstring root = wintest::makeTempFolder(L"hostile");
     // The client's folder needs quoting on every command line.
     clientFolder = root + L"\\QAV 'Hostile' & Client \u00FC";
+    // The longest address a later start can carry must be too long for the
+    // client's own command line, which holds the client's path where the
+    // later start's holds the launcher's: the client's path is made the longer
+    // one by a clear margin, wherever the build and the temporary folder are.
+    const std::wstring name = L"\\qav demo client.exe";
+    const std::size_t wanted = storm::launcherExe().size() + 64;
+    if (clientFolder.size() + name.size() < wanted) {
+      clientFolder += L' ' + std::wstring(wanted - clientFolder.size() - name.size(), L'x');
+    }
     CreateDirectoryW(clientFolder.c_str(), nullptr);
-    client = wintest::placeDemoClient(clientFolder, L"qav demo client.exe");
+    client = wintest::placeDemoClient(clientFolder, name.substr(1));
     record = root + L"\\clients.jsonl";
     storm::setEnvironment(L"QAV_DEMO_RECORD", record);
     storm::setEnvironment(L"QAV_DEMO_SLEEP_MS", L"");

@@ -4,10 +4,13 @@
 // client with the expected arguments in the client's folder.
 #include <windows.h>
 #include <shlobj.h>
+#include <tlhelp32.h>
 
 #include <gtest/gtest.h>
 
+#include <cwctype>
 #include <fstream>
+#include <set>
 
 #include "platform/windows/scheme_handler.h"
 #include "test_support.h"
@@ -120,6 +123,22 @@ class EndToEndTest : public ::testing::Test {
   Process primary;
 };
 
+// The DLLs loaded in another process, in lower case.
+std::set<std::wstring> modulesOf(DWORD processId) {
+  std::set<std::wstring> names;
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPMODULE, processId);
+  if (snapshot == INVALID_HANDLE_VALUE) return names;
+  MODULEENTRY32W entry{};
+  entry.dwSize = sizeof entry;
+  for (BOOL more = Module32FirstW(snapshot, &entry); more; more = Module32NextW(snapshot, &entry)) {
+    std::wstring name = entry.szModule;
+    for (wchar_t& c : name) c = static_cast<wchar_t>(std::towlower(c));
+    names.insert(name);
+  }
+  CloseHandle(snapshot);
+  return names;
+}
+
 TEST_F(EndToEndTest, ALinkRunThroughTheRegisteredCommandStartsTheClient) {
   primary = startProcess(launcher, L"\"" + launcher + L"\"");
   ASSERT_TRUE(waitFor([&] { return primaryIsReady() || waitForExit(primary, 0); }, 30000))
@@ -154,6 +173,12 @@ TEST_F(EndToEndTest, ALinkRunThroughTheRegisteredCommandStartsTheClient) {
   EXPECT_EQ(records[0]["argv"],
             (nlohmann::json{narrow(client), "-w", "play.example.org eu", "-r", "7777"}));
   EXPECT_EQ(records[0]["cwd"].get<std::string>(), narrow(clientFolder));
+
+  // With the link handled and the settings read, shell32 (the link's
+  // splitting, the settings folder) is no longer held by the waiting primary.
+  const std::set<std::wstring> modules = modulesOf(primary.id);
+  ASSERT_TRUE(modules.count(L"kernel32.dll")) << "the primary's modules could not be listed";
+  EXPECT_FALSE(modules.count(L"shell32.dll")) << "shell32 stays loaded";
 
   // A start by hand while the primary runs only brings the primary forward.
   Process byHand = startProcess(launcher, L"\"" + launcher + L"\"");

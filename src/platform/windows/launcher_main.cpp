@@ -45,9 +45,21 @@ class UnavailableBackend : public SettingsBackend {
   std::string why_;
 };
 
+// Finding the settings file loads shell32 for a moment. A found file is kept
+// for the run, so the primary looks it up early, before the window and its
+// drawing are in memory, and the store's first use costs nothing; a lookup
+// that found nothing or failed is simply made again when the store asks.
+FileSettingsBackend::Locator rememberingLocator() {
+  auto found = std::make_shared<std::optional<std::string>>();
+  return [found] {
+    if (!*found) *found = locateSettingsFile();
+    return *found;
+  };
+}
+
 std::shared_ptr<SettingsBackend> setUpSettingsBackend() {
   try {
-    return std::make_shared<FileSettingsBackend>(&locateSettingsFile, &debugLine);
+    return std::make_shared<FileSettingsBackend>(rememberingLocator(), &debugLine);
   } catch (const std::exception& e) {
     consoleLine(std::string("The settings back end could not be set up: ") + e.what());
     return std::make_shared<UnavailableBackend>(e.what());
@@ -133,6 +145,12 @@ int launcherMain(HINSTANCE instance, int showCommand, const StartupSeams& seams)
     registerScheme(kScheme, seams.exePath ? seams.exePath() : ownExecutablePath(), seams.registry);
   } catch (const RegistrationError& e) {
     return static_cast<int>(e.hresult());
+  }
+
+  try {
+    backend->locate();
+  } catch (const std::exception&) {
+    // Reported by the store when it asks again.
   }
 
   Win32ProcessLauncher launcher(loop.poster());

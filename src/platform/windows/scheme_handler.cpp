@@ -2,12 +2,12 @@
 
 #include <windows.h>
 #include <sddl.h>
-#include <shellapi.h>
 
 #include <algorithm>
 #include <memory>
 
 #include "platform/win_text.h"
+#include "platform/windows/shell_functions.h"
 
 namespace qav::win32 {
 
@@ -69,7 +69,7 @@ SendResult sendToPrimary(HWND primary, ULONG_PTR tag, const std::wstring& text, 
 
 std::optional<std::string> linkFromCommandLine(const wchar_t* commandLine) {
   int count = 0;
-  wchar_t** args = CommandLineToArgvW(commandLine, &count);
+  wchar_t** args = commandLineToArgv(commandLine, &count);
   if (!args) return std::nullopt;
   std::optional<std::string> link;
   if (count == 2) link = win::narrow(args[1]);

@@ -10,6 +10,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "platform/windows/shell_functions.h"
+
 namespace qav::win32 {
 
 // The names a version resource gives, read from the string table of language
@@ -25,7 +27,7 @@ using KnownFolderFn = HRESULT(WINAPI*)(REFKNOWNFOLDERID, DWORD, HANDLE, PWSTR*);
 // The roaming application-data folder. E_INVALIDARG and E_FAIL are real
 // failures and throw; any other failure means the user has no such folder and
 // gives nullopt, so the settings then live in memory only.
-std::optional<std::wstring> roamingAppDataFolder(KnownFolderFn knownFolder = SHGetKnownFolderPath);
+std::optional<std::wstring> roamingAppDataFolder(KnownFolderFn knownFolder = knownFolderPath);
 
 // The running executable's path, at most MAX_PATH characters. Throws with the
 // system's message when GetModuleFileNameW fails or the path is longer.

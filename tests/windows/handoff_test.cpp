@@ -169,6 +169,40 @@ TEST(HandoffChannelTest, IsPerUser) {
 
 // --- primary and later starts ---
 
+// Another thread holding the primary's mutex, as a primary that has not
+// opened its window yet, until release() (at the latest when it goes).
+class MutexHolder {
+ public:
+  explicit MutexHolder(const std::wstring& channel)
+      : release_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
+    HANDLE held = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    thread_ = std::thread([this, held, name = L"Local\\" + channel] {
+      HANDLE mutex = CreateMutexW(nullptr, TRUE, name.c_str());
+      SetEvent(held);
+      WaitForSingleObject(release_, INFINITE);
+      ReleaseMutex(mutex);
+      CloseHandle(mutex);
+    });
+    WaitForSingleObject(held, INFINITE);
+    CloseHandle(held);
+  }
+  ~MutexHolder() {
+    release();
+    CloseHandle(release_);
+  }
+  MutexHolder(const MutexHolder&) = delete;
+  MutexHolder& operator=(const MutexHolder&) = delete;
+
+  void release() {
+    SetEvent(release_);
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  HANDLE release_;
+  std::thread thread_;
+};
+
 class HandoffTest : public ::testing::Test {
  protected:
   MessageLoop loop;
@@ -286,18 +320,8 @@ TEST_F(HandoffTest, ThePrimaryRefusesMalformedMessages) {
 }
 
 TEST_F(HandoffTest, APrimaryWithoutWindowMakesALaterStartGiveUpInBoundedTime) {
-  // Another thread holds the mutex as a primary that has not opened its
-  // window yet, and keeps holding it.
-  HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  HANDLE held = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  std::thread holder([&] {
-    HANDLE mutex = CreateMutexW(nullptr, TRUE, (L"Local\\" + channel).c_str());
-    SetEvent(held);
-    WaitForSingleObject(release, INFINITE);
-    ReleaseMutex(mutex);
-    CloseHandle(mutex);
-  });
-  WaitForSingleObject(held, INFINITE);
+  // Another thread holds the mutex and keeps holding it.
+  MutexHolder holder(channel);
 
   ULONGLONG started = GetTickCount64();
   Win32SchemeHandler later(loop.poster(), L"launcher.exe qav://x", optionsFor(channel, 400));
@@ -305,33 +329,18 @@ TEST_F(HandoffTest, APrimaryWithoutWindowMakesALaterStartGiveUpInBoundedTime) {
   EXPECT_EQ(later.role(), Role::failed);
   EXPECT_GE(took, 400u);
   EXPECT_LT(took, 3000u);
-
-  SetEvent(release);
-  holder.join();
-  CloseHandle(release);
-  CloseHandle(held);
 }
 
 TEST_F(HandoffTest, ALaterStartTakesOverWhenThePrimaryEndedBeforeItsWindow) {
-  HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  HANDLE held = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  std::thread holder([&] {
-    HANDLE mutex = CreateMutexW(nullptr, TRUE, (L"Local\\" + channel).c_str());
-    SetEvent(held);
-    WaitForSingleObject(release, INFINITE);
-    ReleaseMutex(mutex);
-    CloseHandle(mutex);
-  });
-  WaitForSingleObject(held, INFINITE);
+  MutexHolder holder(channel);
   // The holder lets go a little after the later start began to look.
   std::thread letGo([&] {
     Sleep(300);
-    SetEvent(release);
+    holder.release();
   });
 
   Win32SchemeHandler later(loop.poster(), L"launcher.exe qav://mine", optionsFor(channel));
   letGo.join();
-  holder.join();
   EXPECT_EQ(later.role(), Role::primary);
   std::optional<std::string> link;
   later.requestStartupLink([&](std::optional<std::string> l) { link = l; });
@@ -339,8 +348,6 @@ TEST_F(HandoffTest, ALaterStartTakesOverWhenThePrimaryEndedBeforeItsWindow) {
   EXPECT_EQ(link, "qav://mine");
   EXPECT_NE(FindWindowExW(HWND_MESSAGE, nullptr, L"QavWebLauncher.Handoff", channel.c_str()),
             nullptr);
-  CloseHandle(release);
-  CloseHandle(held);
 }
 
 }  // namespace

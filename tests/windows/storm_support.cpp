@@ -172,8 +172,17 @@ void InProcessPrimary::handOver(const std::vector<std::string>& links, DWORD tim
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION info{};
-    if (!CreateProcessW(exe.c_str(), buffer.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                        &startup, &info)) {
+    // Under a burst of starts Wine now and then loses a new process before it
+    // has finished loading (about one start in two thousand, a bare program
+    // too) and reports ERROR_INTERNAL_ERROR; nothing of the launcher ran, so
+    // the start is simply made again.
+    BOOL started = FALSE;
+    for (int attempt = 0; attempt < 3 && !started; ++attempt) {
+      started = CreateProcessW(exe.c_str(), buffer.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                               nullptr, &startup, &info);
+      if (!started && GetLastError() != ERROR_INTERNAL_ERROR) break;
+    }
+    if (!started) {
       ADD_FAILURE() << "CreateProcessW for " << printable(link) << ": "
                     << win::systemMessage(GetLastError());
       starts.emplace_back();

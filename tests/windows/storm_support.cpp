@@ -173,7 +173,7 @@ void InProcessPrimary::handOver(const std::vector<std::string>& links, DWORD tim
     startup.cb = sizeof startup;
     PROCESS_INFORMATION info{};
     // Under a burst of starts Wine now and then loses a new process before it
-    // has finished loading (about one start in two thousand, a bare program
+    // has finished loading (once in a few thousand starts, a bare program
     // too) and reports ERROR_INTERNAL_ERROR; nothing of the launcher ran, so
     // the start is simply made again.
     BOOL started = FALSE;

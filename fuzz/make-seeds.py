@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""Writes libFuzzer seed files from the shared test corpora."""
+"""Writes libFuzzer seed files from the test vectors of tests/data."""
 import hashlib, json, os, sys
 
 corpora, out = sys.argv[1], sys.argv[2]

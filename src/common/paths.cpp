@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/utf8.h"
+
 namespace qav {
 namespace {
 
@@ -55,8 +57,6 @@ Root rootOf(std::string_view path, PathStyle style) {
   if (n > 0 && isSeparator(path[0], style)) return {1, skipSeparators(path, 0, style)};
   return {};
 }
-
-bool isContinuationByte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
 // The White_Space code points of Unicode.
 bool isUnicodeWhiteSpace(std::uint32_t cp) {
@@ -148,15 +148,7 @@ std::optional<std::string> cleanFolderName(std::string_view name) {
   while (!cleaned.empty() && cleaned.back() == '.') cleaned.pop_back();
 
   constexpr std::size_t kMaxCodePoints = 255;
-  std::size_t codePoints = 0;
-  for (std::size_t i = 0; i < cleaned.size(); ++i) {
-    if (isContinuationByte(cleaned[i])) continue;
-    if (codePoints == kMaxCodePoints) {
-      cleaned.resize(i);
-      break;
-    }
-    ++codePoints;
-  }
+  cleaned.resize(codePointPrefixBytes(cleaned, kMaxCodePoints));
 
   if (cleaned.empty()) return std::nullopt;
   return cleaned;

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "common/utf8.h"
+
 namespace qav {
 
 JackinAction::JackinAction(std::string address_, std::string port_)
@@ -14,13 +16,6 @@ WebActionError::WebActionError(std::string message, Uri link)
     : message_(std::move(message)), link_(std::move(link)) {}
 
 namespace {
-
-std::string asciiLower(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
-}
 
 // Builds an Action from the two required keys of the link's query, or fails with `message`.
 template <typename Action>

@@ -1,6 +1,7 @@
 #include "widgets/my_app.h"
 
 #include "common/paths.h"
+#include "common/utf8.h"
 
 #ifndef QAV_CREDIT_ICONS
 #define QAV_CREDIT_ICONS "QAV Community Art Team"
@@ -24,12 +25,9 @@ constexpr std::size_t kShownMessageLimit = 8000;
 
 // The first `limit` code points of `text`, and an ellipsis when there was more.
 std::string shortened(const std::string& text, std::size_t limit) {
-  std::size_t codePoints = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
-    if (codePoints++ == limit) return text.substr(0, i) + "\u2026";
-  }
-  return text;
+  const std::size_t kept = codePointPrefixBytes(text, limit);
+  if (kept == text.size()) return text;
+  return text.substr(0, kept) + "\u2026";
 }
 
 }  // namespace

@@ -1,0 +1,58 @@
+#include "common/utf8.h"
+
+#include <cstdint>
+
+namespace qav {
+
+// Table 3-7 of the Unicode standard: the first continuation byte after E0, ED,
+// F0 and F4 is narrowed to exclude overlong forms, surrogates and code points
+// above U+10FFFF.
+bool isValidUtf8(std::string_view s) {
+  for (std::size_t i = 0; i < s.size();) {
+    auto lead = static_cast<std::uint8_t>(s[i]);
+    std::size_t continuations;
+    std::uint8_t low = 0x80, high = 0xBF;
+    if (lead < 0x80) {
+      continuations = 0;
+    } else if (lead >= 0xC2 && lead <= 0xDF) {
+      continuations = 1;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      continuations = 2;
+      if (lead == 0xE0) low = 0xA0;
+      if (lead == 0xED) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      continuations = 3;
+      if (lead == 0xF0) low = 0x90;
+      if (lead == 0xF4) high = 0x8F;
+    } else {
+      return false;
+    }
+    if (s.size() - i - 1 < continuations) return false;
+    for (std::size_t k = 1; k <= continuations; ++k) {
+      auto byte = static_cast<std::uint8_t>(s[i + k]);
+      if (byte < low || byte > high) return false;
+      low = 0x80;
+      high = 0xBF;
+    }
+    i += continuations + 1;
+  }
+  return true;
+}
+
+std::size_t codePointPrefixBytes(std::string_view text, std::size_t limit) {
+  std::size_t codePoints = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (isContinuationByte(text[i])) continue;
+    if (codePoints++ == limit) return i;
+  }
+  return text.size();
+}
+
+std::string asciiLower(std::string text) {
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return text;
+}
+
+}  // namespace qav

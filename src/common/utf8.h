@@ -1,0 +1,26 @@
+// Byte-level text helpers shared by the link reader, the path helpers, the
+// view and the front ends. Texts are UTF-8 throughout the launcher.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace qav {
+
+// True when `text` is well-formed UTF-8 as the Unicode standard defines it
+// (no overlong forms, no surrogates, nothing above U+10FFFF).
+bool isValidUtf8(std::string_view text);
+
+// True for the bytes that continue a multi-byte UTF-8 sequence.
+constexpr bool isContinuationByte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+// The number of bytes taken by the first `limit` code points of `text` (all
+// of it when it has no more). Never ends inside a sequence.
+std::size_t codePointPrefixBytes(std::string_view text, std::size_t limit);
+
+// `text` with A-Z turned into a-z and every other byte kept: the case rule of
+// URI schemes and hosts, which must not depend on the user's locale.
+std::string asciiLower(std::string text);
+
+}  // namespace qav

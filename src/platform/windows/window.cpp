@@ -23,6 +23,7 @@ namespace qav::win32 {
 
 namespace {
 
+// Stable contract: the setup and uninstaller find (and close) a running launcher by this name.
 constexpr wchar_t kWindowClass[] = L"QavWebLauncher.Window";
 constexpr wchar_t kPanelClass[] = L"QavWebLauncher.AlertPanel";
 

@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# Builds the Windows setup from a built launcher:
+#   build-setup.sh <launcher.exe> <icon.ico> <version> <out-dir>
+# Writes <out-dir>/qav-web-launcher.exe (the launcher as shipped, signed when a certificate is
+# given) and <out-dir>/qav-web-launcher-<version>-setup.exe, which installs that copy.
+#
+# Signing: with QAV_SIGN_PKCS12 (a PKCS#12 file) and QAV_SIGN_PASSWORD in the environment,
+# sign.sh signs the launcher, the uninstaller and the setup; without, all three stay unsigned.
+set -euo pipefail
+
+if [ $# -ne 4 ]; then
+  echo "usage: $0 <launcher.exe> <icon.ico> <version> <out-dir>" >&2
+  exit 2
+fi
+here="$(cd "$(dirname "$0")" && pwd)"
+launcher="$1" icon="$2" version="$3" out="$4"
+
+# Four numbers for the setup's own version resource: 1.2 gives 1.2.0.0.
+if ! [[ "$version" =~ ^[0-9]+(\.[0-9]+){0,3}$ ]]; then
+  echo "build-setup: version '$version' is not one to four numbers separated by dots" >&2
+  exit 2
+fi
+IFS=. read -r -a parts <<<"$version"
+while [ ${#parts[@]} -lt 4 ]; do parts+=(0); done
+numbers="${parts[0]}.${parts[1]}.${parts[2]}.${parts[3]}"
+
+mkdir -p "$out"
+out="$(cd "$out" && pwd)"
+setup="$out/qav-web-launcher-$version-setup.exe"
+staged="$out/qav-web-launcher.exe"
+
+# The copy that ships is the one signed; the build's own executable stays as the linker wrote it.
+cp -f "$launcher" "$staged.tmp"
+mv -f "$staged.tmp" "$staged"
+"$here/sign.sh" "$staged"
+
+sign_args=()
+if [ -n "${QAV_SIGN_PKCS12:-}" ]; then
+  sign_args=("-DSIGN_SCRIPT=$here/sign.sh")
+fi
+
+rm -f "$setup"
+makensis -V2 -NOCD \
+  "-DVERSION=$version" "-DVERSION_NUMBERS=$numbers" \
+  "-DLAUNCHER_EXE=$staged" "-DICON=$icon" "-DOUTFILE=$setup" \
+  "${sign_args[@]}" \
+  "$here/installer.nsi"
+echo "build-setup: wrote $setup"

@@ -4,7 +4,7 @@
 //   installer_probe window-count         prints how many launcher windows exist
 //   installer_probe alive <pid>          exit 0 while the process runs, 1 once it has ended
 //   installer_probe wait-gone <pid> <ms> exit 0 once the process has ended within <ms>
-//   installer_probe find <exe-name>      prints the id of a running process of that file name
+//   installer_probe find <exe-name> <ms> waits for a process of that file name; prints its id
 //   installer_probe kill <pid>           ends the process (only processes the test started)
 //   installer_probe stand-in <ms>        shows a window of the launcher's class that ignores
 //                                        every close request, for <ms> at most
@@ -56,7 +56,7 @@ int waitGone(DWORD pid, DWORD ms) {
   return result == WAIT_OBJECT_0 ? 0 : 1;
 }
 
-int find(const wchar_t* name) {
+int findOnce(const wchar_t* name) {
   HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
   if (snapshot == INVALID_HANDLE_VALUE) return 1;
   PROCESSENTRY32W entry{};
@@ -72,6 +72,15 @@ int find(const wchar_t* name) {
   }
   CloseHandle(snapshot);
   return result;
+}
+
+int find(const wchar_t* name, DWORD ms) {
+  const ULONGLONG end = GetTickCount64() + ms;
+  while (findOnce(name) != 0) {
+    if (GetTickCount64() >= end) return 1;
+    Sleep(100);
+  }
+  return 0;
 }
 
 int kill(DWORD pid) {
@@ -120,7 +129,7 @@ int wmain(int argc, wchar_t** argv) {
   if (command == L"window-count" && argc == 2) result = windowCount();
   if (command == L"alive" && argc == 3) result = waitGone(number(argv[2]), 0) == 0 ? 1 : 0;
   if (command == L"wait-gone" && argc == 4) result = waitGone(number(argv[2]), number(argv[3]));
-  if (command == L"find" && argc == 3) result = find(argv[2]);
+  if (command == L"find" && argc == 4) result = find(argv[2], number(argv[3]));
   if (command == L"kill" && argc == 3) result = kill(number(argv[2]));
   if (command == L"stand-in" && argc == 3) result = standIn(number(argv[2]));
   std::fflush(stdout);

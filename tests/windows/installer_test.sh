@@ -13,6 +13,7 @@
 #    launcher closes, the files are replaced, the version changes, the client keeps running;
 # 5. a stand-in launcher that ignores the close request: setup and uninstaller exit with 2 and
 #    leave the installation byte for byte as it was;
+#    a setup that cannot write the launcher exits with 1 and leaves the installation in place;
 # 6. uninstall with the launcher running: everything of ours goes, a foreign value under the
 #    scheme and the settings file stay; a scheme taken over by another program is kept whole.
 # Prints one line per check and the measured size and times; exits non-zero on any failure.
@@ -103,6 +104,8 @@ setup1="$work/v1/qav-web-launcher-$version-setup.exe"
 
 verifies() { osslsigncode verify -CAfile "$certs/ca.pem" -in "$1" >"$work/verify.log" 2>&1; }
 fails_to_verify() { ! verifies "$1"; }
+# Fails for the right reason: the signed digest no longer matches the file.
+digest_mismatch() { ! verifies "$1" && grep -q 'MISMATCH' "$work/verify.log"; }
 tampered() {  # a copy of $1 with the byte in the middle of the file changed
   local copy="$work/tampered-$(basename "$1")" size offset byte
   cp "$1" "$copy"
@@ -136,7 +139,7 @@ check "the setup verifies against the test CA" verifies "$setup1"
 for f in "$work/v1/qav-web-launcher.exe" "$setup1"; do
   copy="$(tampered "$f")"
   check "a copy of $(basename "$f") with one byte changed fails verification" \
-    fails_to_verify "${copy:-$f.missing}"
+    digest_mismatch "${copy:-$f.missing}"
 done
 
 # A higher version from the same build, unsigned: the launcher with one byte appended (data
@@ -277,7 +280,7 @@ done
 check "the running launcher started the demo client with the link's arguments" \
   grep -qF '"-w","1.2.3.4","-r","7777"]' "$log"
 check "the link went to the running launcher: one launcher window" equals "$(probe window-count)" 1
-client_pid="$(probe find qav-demo-client.exe)" || fatal "the demo client is not running"
+client_pid="$(probe find qav-demo-client.exe 30000)" || fatal "the demo client is not running"
 
 # --- 4. upgrade over the running launcher -----------------------------------------------------------
 start=$(date +%s%N)
@@ -310,6 +313,15 @@ check "the scheme command is unchanged" value_is "$command_key" "(Default)" "$ou
 probe kill "$stand_in_pid" >/dev/null
 wait "$stand_in_job"
 
+# A failed install exits 1 and leaves the installation in place: a folder stands where the
+# launcher must go in another install folder. /D= must come last and unquoted, like _?=.
+mkdir -p "$WINEPREFIX/drive_c/QAV Blocked/qav-web-launcher.exe"
+wine "$setup1" /S '/D=C:\QAV' 'Blocked' >/dev/null 2>&1
+check "a silent install that cannot write the launcher exits 1" equals "$?" 1
+dump
+check "it leaves the Apps & features entry alone" value_is "$uninstall_key" InstallLocation "$win_install"
+check "it leaves the scheme command alone" value_is "$command_key" "(Default)" "$our_command"
+
 # --- 6. uninstall ---------------------------------------------------------------------------------
 wine "$win_install\\qav-web-launcher.exe" >/dev/null 2>&1 &
 launcher_job=$!
@@ -317,7 +329,7 @@ launcher_pid="$(probe wait-window 120000)" || fatal "the installed launcher show
 # The uninstaller copies itself away and runs from there, so that it can delete itself.
 wine "$win_install\\uninstall.exe" /S >/dev/null 2>&1
 check "the uninstaller started" test "$?" -eq 0
-if copy_pid="$(probe find Au_.exe)"; then probe wait-gone "$copy_pid" 120000 >/dev/null; fi
+if copy_pid="$(probe find Au_.exe 5000)"; then probe wait-gone "$copy_pid" 120000 >/dev/null; fi
 check "the running launcher has closed" probe wait-gone "$launcher_pid" 0
 wait "$launcher_job"
 check "no file of ours is left: the install folder is gone" test ! -e "$install"

@@ -1,5 +1,6 @@
-"""The Windows figures: the executable's imports, and memory and CPU under
-Wine against the bare Win32 window.
+"""The Windows figures: the executable's imports, memory and CPU under Wine
+against the bare Win32 window, and a later start's hand-off under Wine
+against the least a later start can do.
 
 Each program runs in a Wine prefix of its own (kept in the build folder, so
 only the first run pays for creating them), with Wine's null graphics driver,
@@ -13,7 +14,7 @@ import statistics
 import subprocess
 import time
 
-from measure import Figure, peak_rss_kb, ticks, log
+from measure import LINK, Figure, peak_rss_kb, ticks, log
 
 WINE_DLLS = "/usr/lib/x86_64-linux-gnu/wine/x86_64-windows"
 OBJDUMP = "x86_64-w64-mingw32-objdump"
@@ -90,8 +91,10 @@ class Prefix:
             proc.wait()
 
 
-def program_pid(exe_name, timeout=60):
-    """The Linux process that runs EXE_NAME under Wine."""
+def program_pid(exe_name, prefix, timeout=60):
+    """The Linux process that runs EXE_NAME under Wine in PREFIX (the machine
+    may run other copies of the same program in other prefixes)."""
+    wanted = b"WINEPREFIX=" + os.fsencode(prefix.folder)
     end = time.monotonic() + timeout
     while time.monotonic() < end:
         for pid in os.listdir("/proc"):
@@ -100,18 +103,65 @@ def program_pid(exe_name, timeout=60):
             try:
                 with open(f"/proc/{pid}/cmdline", "rb") as f:
                     cmdline = f.read().replace(b"\0", b" ").decode(errors="replace")
+                # Wine names the process after the Windows program it runs.
+                if not cmdline.split(" ")[0].endswith(exe_name):
+                    continue
+                with open(f"/proc/{pid}/environ", "rb") as f:
+                    if wanted not in f.read().split(b"\0"):
+                        continue
             except OSError:
                 continue
-            # Wine names the process after the Windows program it runs.
-            if cmdline.split(" ")[0].endswith(exe_name):
-                return int(pid)
+            return int(pid)
         time.sleep(0.1)
     raise RuntimeError(f"{exe_name} did not start under Wine")
+
+
+def hand_off(prefix, launcher, baseline, count):
+    """A later start with a link until it has ended with the running copy
+    having the link, the launcher's against the bare hand-off program, in
+    interleaved pairs handing to the same running launcher. The prefix has no
+    settings, so each link ends at "QAV not found!" and starts no client."""
+
+    def timed(exe):
+        started = time.monotonic()
+        done = subprocess.run(["wine", exe, LINK], env=prefix.env, stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL)
+        elapsed = (time.monotonic() - started) * 1e3
+        # Both end with 0 only when the running copy took the link.
+        if done.returncode != 0:
+            raise RuntimeError(f"{os.path.basename(exe)} ended with {done.returncode}")
+        return elapsed
+
+    primary = prefix.start([launcher])
+    try:
+        # Ready once its receiving window takes a link.
+        end = time.monotonic() + 60
+        while True:
+            try:
+                timed(baseline)
+                break
+            except RuntimeError:
+                if time.monotonic() > end:
+                    raise
+                time.sleep(0.5)
+        # One of each first, not counted: the first start reads the files.
+        timed(launcher)
+        timed(baseline)
+        ours, base = [], []
+        for i in range(count):
+            order = ((baseline, base), (launcher, ours)) if i % 2 == 0 else \
+                ((launcher, ours), (baseline, base))
+            for exe, out in order:
+                out.append(timed(exe))
+    finally:
+        prefix.stop(primary)
+    return ours, base
 
 
 def figures(build, runs):
     launcher = os.path.join(build, "src/platform/windows/qav-web-launcher.exe")
     baseline = os.path.join(build, "bench/qav-bench-win32-window.exe")
+    handoff_baseline = os.path.join(build, "bench/qav-bench-win32-handoff.exe")
     out = []
 
     imports, foreign = self_contained(launcher)
@@ -139,8 +189,8 @@ def figures(build, runs):
         try:
             # Wine's start-up (its services, the window's first paint) settles.
             time.sleep(5)
-            ours_pid = program_pid("qav-web-launcher.exe")
-            base_pid = program_pid("qav-bench-win32-window.exe")
+            ours_pid = program_pid("qav-web-launcher.exe", ours_prefix)
+            base_pid = program_pid("qav-bench-win32-window.exe", base_prefix)
             pids = {"ours": (ours_pid, ours_prefix.server_pid()),
                     "base": (base_pid, base_prefix.server_pid())}
             before = {k: sum(ticks(p) for p in v) for k, v in pids.items()}
@@ -155,9 +205,19 @@ def figures(build, runs):
             base_prefix.stop(base)
 
     r = statistics.median(ours_mem) / statistics.median(base_mem)
-    out.append(Figure("peak resident memory under Wine (VmHWM of the program)", "MB", ours_mem,
-                      base_mem, "<= 1.2 x", r <= 1.2, r))
+    out.append(Figure("peak resident memory under Wine, first start waiting (VmHWM)", "MB",
+                      ours_mem, base_mem, "<= 1.15 x", r <= 1.15, r))
     r = statistics.median(ours_cpu) / max(statistics.median(base_cpu), 1)
     out.append(Figure(f"CPU while waiting under Wine, {seconds} s (program + wineserver)",
                       "ticks", ours_cpu, base_cpu, "<= 1.2 x", r <= 1.2, r))
+
+    count = runs["wine_handoffs"]
+    log(f"later start under Wine, {count} pairs")
+    ours, base = hand_off(Prefix(os.path.join(build, "bench-wine-handoff")), launcher,
+                          handoff_baseline, count)
+    r = statistics.median(ours) / statistics.median(base)
+    out.append(Figure("later start with a link under Wine, until the running copy has it", "ms",
+                      ours, base, "<= 1.05 x", r <= 1.05, r,
+                      note="baseline: a program that only finds the running copy's window, "
+                      "sends the link and waits for the reply"))
     return out

@@ -400,11 +400,11 @@ def main():
 
     runs = {"frame": 20, "handoff_rounds": 6, "handoff_per_round": 5, "cpu_samples": 5,
             "cpu_seconds": 10, "idle_samples": 3, "idle_seconds": 10, "wine_samples": 3,
-            "wine_seconds": 10}
+            "wine_seconds": 10, "wine_handoffs": 30}
     if args.quick:
         runs = {"frame": 6, "handoff_rounds": 2, "handoff_per_round": 5, "cpu_samples": 1,
                 "cpu_seconds": 10, "idle_samples": 1, "idle_seconds": 10, "wine_samples": 1,
-                "wine_seconds": 10}
+                "wine_seconds": 10, "wine_handoffs": 8}
 
     started = time.monotonic()
     linux = Linux(args.linux, runs)

@@ -174,8 +174,8 @@ TEST_F(EndToEndTest, ALinkRunThroughTheRegisteredCommandStartsTheClient) {
             (nlohmann::json{narrow(client), "-w", "play.example.org eu", "-r", "7777"}));
   EXPECT_EQ(records[0]["cwd"].get<std::string>(), narrow(clientFolder));
 
-  // With the link handled and the settings read, shell32 (the link's
-  // splitting, the settings folder) is no longer held by the waiting primary.
+  // With the settings read, shell32 (the settings folder) is no longer held
+  // by the waiting primary.
   const std::set<std::wstring> modules = modulesOf(primary.id);
   ASSERT_TRUE(modules.count(L"kernel32.dll")) << "the primary's modules could not be listed";
   EXPECT_FALSE(modules.count(L"shell32.dll")) << "shell32 stays loaded";
@@ -206,6 +206,94 @@ TEST_F(EndToEndTest, ALinkRunThroughTheRegisteredCommandStartsTheClient) {
   auto primaryExit = waitForExit(primary, 15000);
   ASSERT_TRUE(primaryExit.has_value()) << "the primary did not end";
   EXPECT_EQ(*primaryExit, 0u);
+}
+
+// A running copy in this test process: it holds the hand-off mutex and the
+// receiving window as the launcher does, and while a later start waits for
+// its answer it lists that start's modules.
+class StandInPrimary {
+ public:
+  StandInPrimary() {
+    const std::wstring channel = win32::defaultHandoffChannel();
+    mutex_ = CreateMutexW(nullptr, TRUE, (L"Local\\" + channel).c_str());
+    EXPECT_NE(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS)) << "a launcher runs";
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = receive;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = L"QavWebLauncher.Handoff";
+    RegisterClassExW(&wc);
+    window_ = CreateWindowExW(0, wc.lpszClassName, channel.c_str(), 0, 0, 0, 0, 0, HWND_MESSAGE,
+                              nullptr, wc.hInstance, nullptr);
+    EXPECT_NE(window_, nullptr);
+    SetWindowLongPtrW(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+  }
+  ~StandInPrimary() {
+    if (window_) DestroyWindow(window_);
+    if (mutex_) {
+      ReleaseMutex(mutex_);
+      CloseHandle(mutex_);
+    }
+  }
+  StandInPrimary(const StandInPrimary&) = delete;
+  StandInPrimary& operator=(const StandInPrimary&) = delete;
+
+  // Pumps messages until `process` ends; returns whether it did in time.
+  bool serveUntilEnded(const Process& process, DWORD timeoutMs) {
+    sender_ = process.id;
+    const ULONGLONG deadline = GetTickCount64() + timeoutMs;
+    while (GetTickCount64() < deadline) {
+      const DWORD left = static_cast<DWORD>(deadline - GetTickCount64());
+      HANDLE handle = process.handle.get();
+      if (MsgWaitForMultipleObjects(1, &handle, FALSE, left, QS_ALLINPUT) == WAIT_OBJECT_0) {
+        return true;
+      }
+      MSG message;
+      while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
+    }
+    return false;
+  }
+
+  std::optional<std::wstring> link;
+  std::set<std::wstring> senderModules;
+
+ private:
+  static LRESULT CALLBACK receive(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+    auto* self = reinterpret_cast<StandInPrimary*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    if (message != WM_COPYDATA || !self) return DefWindowProcW(hwnd, message, wparam, lparam);
+    // The later start is blocked in its send until this returns.
+    self->senderModules = modulesOf(self->sender_);
+    self->link = win32::readHandoffLink(reinterpret_cast<const COPYDATASTRUCT*>(lparam));
+    return TRUE;
+  }
+
+  HANDLE mutex_ = nullptr;
+  HWND window_ = nullptr;
+  DWORD sender_ = 0;
+};
+
+// A later start, one for every click on a link, only finds the running copy
+// and hands the link over: the libraries of the window (GDI+, the common
+// controls, COM) and the shell are never loaded in it.
+TEST_F(EndToEndTest, ALaterStartHandsItsLinkOverWithoutTheWindowsLibraries) {
+  StandInPrimary running;
+  const std::wstring link = L"qav://jackin?address=1.2.3.4&port=7777";
+  Process later = startProcess(launcher, L"\"" + launcher + L"\" \"" + link + L"\"");
+  ASSERT_TRUE(running.serveUntilEnded(later, 30000)) << "the later start did not end";
+  auto laterExit = waitForExit(later, 0);
+  ASSERT_TRUE(laterExit.has_value());
+  EXPECT_EQ(*laterExit, 0u);
+  ASSERT_TRUE(running.link.has_value()) << "no link arrived";
+  EXPECT_EQ(*running.link, link);
+
+  const std::set<std::wstring>& modules = running.senderModules;
+  ASSERT_TRUE(modules.count(L"kernel32.dll")) << "the later start's modules could not be listed";
+  // (version.dll and uxtheme.dll are not in the list: Wine's user32, which
+  // finding the running copy needs, brings them itself.)
+  for (const wchar_t* dll : {L"gdiplus.dll", L"comctl32.dll", L"ole32.dll", L"shell32.dll"}) {
+    SCOPED_TRACE(narrow(dll));
+    EXPECT_FALSE(modules.count(dll)) << "loaded by a later start";
+  }
 }
 
 }  // namespace

@@ -122,11 +122,13 @@ int launcherMain(HINSTANCE instance, int showCommand, const StartupSeams& seams)
   // Ahead of everything else: the settings store's back end.
   std::shared_ptr<SettingsBackend> backend = setUpSettingsBackend();
 
-  Toolkit toolkit;
   MessageLoop loop;
 
   // Making the handler settles whether this start is the primary; a later
-  // start has handed its link over by now.
+  // start has handed its link over by now. It comes before the toolkit: a
+  // later start (one for every click on a link) only finds the running copy
+  // and sends it the link, and the DLLs of COM, GDI+ and the common controls
+  // are delay-loaded, so such a start never maps them.
   Win32SchemeHandler& handler = seams.obtainHandler(loop.poster());
   switch (handler.role()) {
     case Win32SchemeHandler::Role::handedOff:
@@ -138,6 +140,10 @@ int launcherMain(HINSTANCE instance, int showCommand, const StartupSeams& seams)
       if (!handler.failure().empty()) debugLine(handler.failure());
       break;
   }
+
+  // The toolkit of the copy that shows the window, ahead of the registration
+  // as before.
+  Toolkit toolkit;
 
   // The registration is written afresh at every start and must be finished
   // before the window shows. A failure ends start-up here, silently.

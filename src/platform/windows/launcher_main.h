@@ -44,10 +44,10 @@ struct StartupSeams {
   std::function<int(LauncherParts&)> showWindow;
 };
 
-// The start-up order: the settings back end, the toolkit (common controls,
-// COM, GDI+) and the event loop, the URL-scheme handler (a later start hands
-// its link over here and ends with 0), the registration of the scheme, then
-// the window. A failed registration ends start-up before the window with the
+// The start-up order: the settings back end, the event loop, the URL-scheme
+// handler (a later start hands its link over here and ends with 0, before any
+// toolkit set-up), the toolkit (common controls, COM, GDI+), the registration
+// of the scheme, then the window. A failed registration ends start-up before the window with the
 // failure's HRESULT as exit status and nothing shown.
 int launcherMain(HINSTANCE instance, int showCommand, const StartupSeams& seams);
 

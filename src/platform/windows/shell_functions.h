@@ -1,12 +1,16 @@
-// The two shell32 functions the launcher needs, each loading shell32 for the
-// one call and releasing it afterwards. Both are needed once, at start (the
-// command line's link and the settings folder); shell32 itself is large and
-// pulls more in (under Wine about 0.7 MB stays resident), which a program that
-// waits all day should not carry for two calls.
+// The shell functions the launcher needs. shell32 itself is large and pulls
+// more in (under Wine about 0.7 MB stays resident), which a program that waits
+// all day should not carry for one call at start: the settings folder loads
+// it for the call and releases it afterwards, and the command line is split
+// here without it.
 #pragma once
 
 #include <windows.h>
 #include <shlobj.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
 
 namespace qav::win32 {
 
@@ -14,9 +18,15 @@ namespace qav::win32 {
 // result is E_FAIL, a real failure for the caller, with *path set to nullptr.
 HRESULT WINAPI knownFolderPath(REFKNOWNFOLDERID id, DWORD flags, HANDLE token, PWSTR* path);
 
-// CommandLineToArgvW: the array is freed with LocalFree, as always. nullptr
-// with the last error set when the command line cannot be split or shell32
-// cannot be loaded.
+// The command line split as CommandLineToArgvW splits it (a program path, then
+// arguments with its rules for quotes and backslashes), without shell32: a
+// later start, which only splits its command line and hands the link over,
+// does not load it. The array is one LocalAlloc block freed with LocalFree,
+// as the shell's is; nullptr with the last error set when there is no
+// command line or no memory.
 wchar_t** commandLineToArgv(const wchar_t* commandLine, int* count);
+
+// The same split as a list; an empty line gives one empty program name.
+std::vector<std::wstring> splitCommandLine(std::wstring_view line);
 
 }  // namespace qav::win32

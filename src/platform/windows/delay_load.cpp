@@ -1,0 +1,30 @@
+// The loader of the delay-loaded system DLLs (GDI+, the common controls, COM,
+// version resources): each is loaded at its first call, from the system
+// folder only, never from the program's own folder or the current one, where
+// anyone who can drop a file could put a DLL of the same name. Linked into
+// every program that uses the Windows front end's library.
+#include <windows.h>
+#include <delayimp.h>
+
+namespace {
+
+FARPROC WINAPI loadFromSystemFolder(unsigned notice, PDelayLoadInfo info) {
+  if (notice != dliNotePreLoadLibrary) return nullptr;
+  // A bare name, so that the manifest's redirection (version 6 of the common
+  // controls) still applies.
+  HMODULE module = LoadLibraryExA(info->szDll, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+  if (!module) {
+    // Returning nothing would let the helper search the usual places; fail
+    // the way the helper fails instead.
+    info->dwLastError = GetLastError();
+    ULONG_PTR argument = reinterpret_cast<ULONG_PTR>(info);
+    RaiseException(VcppException(ERROR_SEVERITY_ERROR, ERROR_MOD_NOT_FOUND), 0, 1, &argument);
+  }
+  return reinterpret_cast<FARPROC>(module);
+}
+
+}  // namespace
+
+extern "C" {
+PfnDliHook __pfnDliNotifyHook2 = loadFromSystemFolder;
+}

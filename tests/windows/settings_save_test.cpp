@@ -28,6 +28,11 @@ class SettingsSaveTest : public ::testing::Test {
                                             [this](const std::string& l) { debug.push_back(l); }),
       &timers);
 
+  // Writes `content` and loads it, as the launcher does long before a save.
+  void existing(const std::string& content) {
+    replaceWholeFile(target, content);
+    SettingsStore(table).readSetting("exePath");
+  }
   win::Handle holdWithoutSharing() {
     return win::Handle(CreateFileW(win::widen(target).c_str(), GENERIC_READ, 0, nullptr,
                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
@@ -45,7 +50,7 @@ class SettingsSaveTest : public ::testing::Test {
 };
 
 TEST_F(SettingsSaveTest, AHeldFileIsSavedOnATimerOnceItIsReleased) {
-  replaceWholeFile(target, "{}");
+  existing("{}");
   win::Handle held = holdWithoutSharing();
   ASSERT_TRUE(held.valid());
   ASSERT_EQ(content(), std::nullopt) << "the file must really be held";
@@ -62,7 +67,7 @@ TEST_F(SettingsSaveTest, AHeldFileIsSavedOnATimerOnceItIsReleased) {
 }
 
 TEST_F(SettingsSaveTest, AFileHeldThroughEveryAttemptIsReportedAndLeftAsItWas) {
-  replaceWholeFile(target, "{\"old\":1}");
+  existing("{\"old\":1}");
   win::Handle held = holdWithoutSharing();
   ASSERT_TRUE(held.valid());
 
@@ -80,7 +85,7 @@ TEST_F(SettingsSaveTest, AFileHeldThroughEveryAttemptIsReportedAndLeftAsItWas) {
 // Two choices in a row while the file is held: only the newer one is ever
 // written, whatever order the attempts come back in.
 TEST_F(SettingsSaveTest, ANewerSaveReplacesAWaitingOne) {
-  replaceWholeFile(target, "{}");
+  existing("{}");
   win::Handle held = holdWithoutSharing();
   ASSERT_TRUE(held.valid());
   SettingsStore store(table);

@@ -1,13 +1,13 @@
 // The per-user settings store: one table per run, shared by every accessor.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <stdexcept>
 #include <string>
-
-#include <nlohmann/json.hpp>
 
 #include "platform/ports.h"
 
@@ -20,10 +20,30 @@ using Json = nlohmann::ordered_json;
 inline constexpr std::string_view kSettingsKeyPrefix = "qav_web.";
 inline constexpr std::string_view kSettingsFileName = "settings.json";
 
+// A use of the store that failed. `kind()` tells a file that could not be
+// read at all (it is left alone) from one that was read but cannot be used
+// (it may be kept aside and replaced); `file()` is the settings file's path
+// when it is known.
 class SettingsError : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  enum class Kind { other, unreadable, unusable };
+  explicit SettingsError(const std::string& message, Kind kind = Kind::other, std::string file = {})
+      : std::runtime_error(message), kind_(kind), file_(std::move(file)) {}
+  Kind kind() const { return kind_; }
+  const std::string& file() const { return file_; }
+
+ private:
+  Kind kind_;
+  std::string file_;
 };
+
+// Called with the reason when a save has finally failed.
+using SaveFailedFn = std::function<void(const std::string& reason)>;
+
+// A save that meets a file held by another program is tried again this many
+// times in all, this far apart (about two seconds), on a timer.
+inline constexpr int kSaveAttempts = 40;
+inline constexpr unsigned kSaveRetryDelayMs = 50;
 
 // The run's one settings table: the file's members in the file's order (the
 // file table) and the members under our prefix with the prefix removed (the
@@ -31,7 +51,11 @@ class SettingsError : public std::runtime_error {
 // the first use of any accessor and then kept for the run.
 class SettingsTable {
  public:
-  explicit SettingsTable(std::shared_ptr<SettingsBackend> backend);
+  // Without `timers`, a save that meets a busy file fails at once.
+  explicit SettingsTable(std::shared_ptr<SettingsBackend> backend, Timers* timers = nullptr);
+  ~SettingsTable();
+  SettingsTable(const SettingsTable&) = delete;
+  SettingsTable& operator=(const SettingsTable&) = delete;
 
  private:
   friend class SettingsStore;
@@ -41,9 +65,20 @@ class SettingsTable {
   void ensureLoaded();
   void rebuildView();
   std::optional<std::string> locateOnce();
-  void save();
+  std::string knownFile() const { return location_.value_or(std::string()); }
+  // Writes the whole table. Each attempt is synchronous; one that meets a
+  // busy file schedules the next on a timer. A newer save replaces one still
+  // waiting, so an older table never lands after a newer one.
+  void save(SaveFailedFn onFailed);
+  void attemptSave(int attempt);
+  void saveFailed(const std::string& reason);
+  void cancelPendingSave();
+  std::string startFresh();
 
   std::shared_ptr<SettingsBackend> backend_;
+  Timers* timers_;
+  std::optional<Timers::Id> pendingSave_;
+  SaveFailedFn onSaveFailed_;
   std::optional<std::string> location_;  // remembered once found
   bool loaded_ = false;
   Json file_ = Json::object();
@@ -61,11 +96,21 @@ class SettingsStore {
   // nullopt when nothing is stored. Throws when the table cannot be loaded.
   std::optional<Json> readSetting(const std::string& name);
   // Stores `value` under `name` and writes the whole table to the file. A
-  // failed save is only written to the debug output: the value stays in
-  // memory for the rest of the run.
-  void writeSetting(const std::string& name, const std::string& value);
+  // failed save goes to the debug output and to `onSaveFailed` (possibly
+  // later, after the retries of a busy file); the value stays in memory for
+  // the rest of the run either way.
+  void writeSetting(const std::string& name, const std::string& value,
+                    SaveFailedFn onSaveFailed = nullptr);
   // Rebuilds the view from the file table without reading the file again.
   void refreshSettings();
+
+  // Renames the settings file to a free name beside it and starts an empty
+  // table in its place (written at the next save); returns the new name of
+  // the old file. For a file that was read but cannot be used: nothing is
+  // ever deleted. Throws SettingsError.
+  std::string startFresh();
+  // The settings file's path once it has been found, else empty.
+  std::string knownFile() const { return table_->knownFile(); }
 
  private:
   std::shared_ptr<SettingsTable> table_;

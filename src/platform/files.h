@@ -18,8 +18,15 @@ std::optional<std::string> readWholeFile(const std::string& path);
 // or the new content, also when the process dies or the disk fills up midway:
 // the content goes to a temporary file in the same folder, is flushed to the
 // disk and then renamed over the target. Missing folders above it are made.
-// Throws std::runtime_error; the target is then left as it was.
+// Makes one attempt and never waits: throws FileBusyError when another program
+// holds the target for the moment (Windows), std::runtime_error otherwise; the
+// target is then left as it was.
 void replaceWholeFile(const std::string& path, const std::string& content);
+
+// Renames the file at `path` to `<path>.bad-<UTC date and time>` beside it
+// (with a counter when that name is taken), never replacing another file,
+// and returns the new path. Throws std::runtime_error.
+std::string keepFileAside(const std::string& path);
 
 // Creates `folder` and every missing folder above it. Throws std::runtime_error.
 void createFolders(const std::string& folder);
@@ -41,6 +48,7 @@ class FileSettingsBackend : public SettingsBackend {
   void replaceWhole(const std::string& path, const std::string& content) override {
     replaceWholeFile(path, content);
   }
+  std::string keepAside(const std::string& path) override { return keepFileAside(path); }
   void debugLine(const std::string& line) override { debug_(line); }
 
  private:

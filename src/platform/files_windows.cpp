@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include <stdexcept>
+#include <string>
 
 #include "platform/files.h"
 #include "platform/win_text.h"
@@ -19,7 +20,7 @@ std::wstring folderOf(const std::wstring& path) {
   return path.substr(0, sep);
 }
 
-bool isTransient(DWORD error) {
+bool isBusy(DWORD error) {
   // Another program (a virus scanner, an indexer, an editor) holding the
   // target open makes the replace fail for a moment.
   return error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED ||
@@ -97,19 +98,39 @@ void replaceWholeFile(const std::string& path, const std::string& content) {
     if (!FlushFileBuffers(file.get())) discard("Cannot flush", GetLastError());
   }
 
-  // Bounded retry: about two seconds, then the old file is left in place.
-  DWORD error = ERROR_SUCCESS;
-  for (int attempt = 0; attempt < 40; ++attempt) {
-    if (MoveFileExW(temp.c_str(), target.c_str(),
-                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-      return;
-    }
-    error = GetLastError();
-    if (!isTransient(error)) break;
-    Sleep(50);
+  // One attempt: the caller schedules the next one when the target is busy,
+  // so the event thread never waits here.
+  if (MoveFileExW(temp.c_str(), target.c_str(),
+                  MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    return;
   }
+  const DWORD error = GetLastError();
   DeleteFileW(temp.c_str());
+  if (isBusy(error)) {
+    throw FileBusyError("Cannot replace " + path + ": " + win::systemMessage(error));
+  }
   fail("Cannot replace", path, error);
+}
+
+std::string keepFileAside(const std::string& path) {
+  SYSTEMTIME now{};
+  GetSystemTime(&now);
+  auto two = [](WORD n) { return std::wstring(n < 10 ? L"0" : L"") + std::to_wstring(n); };
+  const std::wstring stamp = std::to_wstring(now.wYear) + two(now.wMonth) + two(now.wDay) + L"-" +
+                             two(now.wHour) + two(now.wMinute) + two(now.wSecond);
+  const std::wstring source = win::widen(path);
+  const std::wstring base = source + L".bad-" + stamp;
+  for (int n = 1; n < 1000; ++n) {
+    const std::wstring aside = n == 1 ? base : base + L"-" + std::to_wstring(n);
+    // Without MOVEFILE_REPLACE_EXISTING: an earlier copy kept aside stays too.
+    if (MoveFileExW(source.c_str(), aside.c_str(), MOVEFILE_WRITE_THROUGH)) {
+      return win::narrow(aside);
+    }
+    const DWORD error = GetLastError();
+    if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) continue;
+    fail("Cannot rename", path, error);
+  }
+  fail("Cannot rename", path, ERROR_ALREADY_EXISTS);
 }
 
 }  // namespace qav

@@ -3,6 +3,7 @@
 // another thread; a port that works elsewhere posts its result back first.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -20,6 +21,20 @@ class EventLoop {
   // Queues `task` to run on the event thread after the current step; tasks
   // run in the order they were posted.
   virtual void post(std::function<void()> task) = 0;
+};
+
+// Delayed tasks on the event thread, for work that must wait a moment
+// without holding the thread up (the next attempt of a save that met a file
+// held by another program).
+class Timers {
+ public:
+  using Id = std::uint64_t;
+  virtual ~Timers() = default;
+  // Runs `task` once on the event thread after about `delayMs`, unless it is
+  // cancelled first.
+  virtual Id runAfter(unsigned delayMs, std::function<void()> task) = 0;
+  // Forgets a task not yet run; an unknown or finished id is ignored.
+  virtual void cancel(Id id) = 0;
 };
 
 // Receives the links that the operating system hands to the running launcher.
@@ -82,6 +97,13 @@ class FileDialog {
       std::function<void(std::optional<std::vector<std::string>>)> answer) = 0;
 };
 
+// The file is held by another program for the moment (a virus scanner, an
+// indexer, an editor): the same operation may work a little later.
+class FileBusyError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 // What the settings store needs from the file system.
 class SettingsBackend {
  public:
@@ -94,8 +116,15 @@ class SettingsBackend {
   // std::runtime_error when it exists but cannot be read.
   virtual std::optional<std::string> readWhole(const std::string& path) = 0;
   // Replaces the whole file atomically (readers see the old or the new content,
-  // never a mix), creating missing folders above it. Throws std::runtime_error.
+  // never a mix), creating missing folders above it. Makes one attempt and
+  // never waits: throws FileBusyError when another program holds the file,
+  // std::runtime_error for any other failure.
   virtual void replaceWhole(const std::string& path, const std::string& content) = 0;
+  // Renames the file at `path` to a free name beside it (never replacing
+  // anything) and returns that name. Throws std::runtime_error.
+  virtual std::string keepAside(const std::string& path) {
+    throw std::runtime_error("The file " + path + " cannot be renamed here.");
+  }
   // One line of diagnostic output (the debugger's output on Windows, standard
   // error elsewhere).
   virtual void debugLine(const std::string& line) = 0;

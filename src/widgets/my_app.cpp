@@ -1,5 +1,7 @@
 #include "widgets/my_app.h"
 
+#include <algorithm>
+
 #include "common/paths.h"
 #include "common/utf8.h"
 
@@ -15,6 +17,7 @@ namespace qav {
 namespace {
 
 constexpr const char* kExePathKey = "exePath";
+constexpr const char* kSettingsErrorTitle = "Settings Error";
 
 // A link can be a megabyte long, and laying out such a text blocks the window
 // for seconds. The status line shows one line and the command in an alert
@@ -120,7 +123,7 @@ void MyAppState::onStartupLink(const std::optional<std::string>& link) {
   if (link->empty()) {
     runStep([this] {
       _handleProcessFinished();
-      _checkEXEPath();
+      checkEXEPathOrReport();
     });
   } else {
     _handleIncomingRequest(*link);
@@ -132,7 +135,8 @@ void MyAppState::onLinkDelivered(const std::string& link) { _handleIncomingReque
 bool MyAppState::_checkEXEPath() {
   std::optional<Json> stored = _settings.readSetting(kExePathKey);
   if (stored && !stored->is_string()) {
-    throw SettingsError("The stored client path is not text.");
+    throw SettingsError("The stored client path is not text.", SettingsError::Kind::unusable,
+                        _settings.knownFile());
   }
   std::optional<std::string> path;
   if (stored) path = stored->get<std::string>();
@@ -147,6 +151,46 @@ bool MyAppState::_checkEXEPath() {
   return found;
 }
 
+bool MyAppState::checkEXEPathOrReport() {
+  try {
+    return _checkEXEPath();
+  } catch (const SettingsError& e) {
+    reportSettingsError(e);
+    return false;
+  }
+}
+
+void MyAppState::reportSettingsError(const SettingsError& error) {
+  const std::string file = error.file().empty() ? "(its folder could not be found)" : error.file();
+  std::string message;
+  if (error.kind() == SettingsError::Kind::unusable) {
+    message =
+        "The settings file cannot be used, so the launcher does not know which QAV EXE to "
+        "start.\n\nFile: " +
+        file + "\nReason: " + error.what() +
+        "\n\nThe file is left as it is. Select the QAV EXE again to start a new settings "
+        "file; the old one is then kept beside it under another name.";
+  } else {
+    message =
+        "The settings file could not be read, so the launcher does not know which QAV EXE "
+        "to start.\n\nFile: " +
+        file + "\nReason: " + error.what() +
+        "\n\nThe file is left as it is. Make sure no other program holds it and that it "
+        "can be read, then try again.";
+  }
+  // A storm of links must not bury the window under copies of one alert.
+  const bool queued = std::any_of(_alerts.begin(), _alerts.end(),
+                                  [](const Alert& a) { return a.title == kSettingsErrorTitle; });
+  if (queued) {
+    setState([this] {
+      _statusText = kSettingsErrorTitle;
+      _status = StatusType::error;
+    });
+  } else {
+    _displayError(kSettingsErrorTitle, Alert{kSettingsErrorTitle, std::move(message)});
+  }
+}
+
 std::shared_ptr<const WebAction> MyAppState::_parseAction(const std::string& link) const {
   return parseWebAction(link);
 }
@@ -157,7 +201,7 @@ std::string MyAppState::_formatLastWebAction() const {
 
 void MyAppState::_handleIncomingRequest(const std::string& link) {
   runStep([&] {
-    if (!_checkEXEPath()) return;
+    if (!checkEXEPathOrReport()) return;
     _url = link;
 
     std::shared_ptr<const WebAction> action;
@@ -254,16 +298,59 @@ void MyAppState::finishClick(const std::optional<std::vector<std::string>>& path
     const bool firstChoice = !_exePath.has_value();
     _exePath = paths->front();
     SettingsStore store(services_.settings);
-    store.writeSetting(kExePathKey, *_exePath);
-    store.refreshSettings();
-    if (firstChoice) {
-      _displayOk("Please keep this window open. :)",
-                 Alert{"Setup Complete!",
-                       "Clicking web links starting with qav:// scheme will now launch the "
-                       "client."});
+    try {
+      // A file that was read but cannot be used is kept aside under another
+      // name and a new one started with this choice; one that cannot be read
+      // at all is only reported (it may be fine, held by another program).
+      std::optional<std::string> keptAside;
+      try {
+        std::optional<Json> stored = store.readSetting(kExePathKey);
+        if (stored && !stored->is_string()) keptAside = store.startFresh();
+      } catch (const SettingsError& e) {
+        if (e.kind() != SettingsError::Kind::unusable) throw;
+        keptAside = store.startFresh();
+      }
+      store.writeSetting(kExePathKey, *_exePath, guardedSaveReport());
+      store.refreshSettings();
+      if (firstChoice) {
+        _displayOk("Please keep this window open. :)",
+                   Alert{"Setup Complete!",
+                         "Clicking web links starting with qav:// scheme will now launch the "
+                         "client."});
+      } else if (keptAside) {
+        _displayOk("Please keep this window open. :)");
+      }
+      if (keptAside) {
+        setState([&] {
+          _alerts.push_back(Alert{"Settings Replaced",
+                                  "The settings file could not be used, so a new one was "
+                                  "started with the QAV EXE you chose. The old file is kept "
+                                  "as:\n" +
+                                      *keptAside});
+        });
+      }
+    } catch (const SettingsError& e) {
+      reportSettingsError(e);
     }
     setState([] {});
   });
+}
+
+SaveFailedFn MyAppState::guardedSaveReport() {
+  // Reported after the step that saved, so a first choice's "Setup Complete!"
+  // comes first also when the first attempt already fails.
+  return [this, alive = std::weak_ptr<bool>(alive_)](const std::string& reason) {
+    if (alive.expired()) return;
+    services_.loop.post(guarded([this, reason] {
+      setState([&] {
+        _alerts.push_back(
+            Alert{"Settings Not Saved",
+                  "The QAV EXE you chose works until the launcher closes, but it could not be "
+                  "saved, so the next start will not know it.\n\nReason: " +
+                      reason});
+      });
+    }));
+  };
 }
 
 void MyAppState::_handleCreditsClicked() {

@@ -85,9 +85,16 @@ class MyAppState : public UrlSchemeListener, public AlertTrait {
 
   // --- links ---
   void onLinkDelivered(const std::string& link) override;
-  // True when a client path is stored (the empty text counts as stored).
-  // Throws when the store fails or holds something other than text.
+  // True when a client path is stored (the empty text counts as stored; a
+  // stored null is none). Throws SettingsError when the store fails or holds
+  // something other than text.
   bool _checkEXEPath();
+  // _checkEXEPath, with a failing store shown as "Settings Error" and an
+  // alert naming the file; false then.
+  bool checkEXEPathOrReport();
+  // Shows a store failure: status "Settings Error" and, unless one is
+  // already queued, an alert with the file and the reason.
+  void reportSettingsError(const SettingsError& error);
   void _handleIncomingRequest(const std::string& link);
   std::shared_ptr<const WebAction> _parseAction(const std::string& link) const;
   std::string _formatLastWebAction() const;
@@ -115,6 +122,9 @@ class MyAppState : public UrlSchemeListener, public AlertTrait {
   void onStartupLink(const std::optional<std::string>& link);
   void spawn(std::vector<std::string> args);
   void finishClick(const std::optional<std::vector<std::string>>& paths);
+  // Queues the "Settings Not Saved" alert when a save finally fails, unless
+  // the state is gone by then.
+  SaveFailedFn guardedSaveReport();
 
   Services services_;
   RebuildFn rebuild_;

@@ -97,6 +97,47 @@ class FakeFileDialog : public FileDialog {
   std::deque<std::function<void(std::optional<std::vector<std::string>>)>> open;
 };
 
+// Timers the test fires by hand; a cancelled task stays listed, marked.
+class FakeTimers : public Timers {
+ public:
+  struct Entry {
+    Id id;
+    unsigned delayMs;
+    std::function<void()> task;
+    bool cancelled = false;
+    bool fired = false;
+  };
+  Id runAfter(unsigned delayMs, std::function<void()> task) override {
+    entries.push_back(Entry{++lastId, delayMs, std::move(task)});
+    return lastId;
+  }
+  void cancel(Id id) override {
+    for (auto& e : entries) {
+      if (e.id == id) e.cancelled = true;
+    }
+  }
+  // Tasks waiting to run.
+  std::size_t pending() const {
+    std::size_t n = 0;
+    for (const auto& e : entries) n += !e.cancelled && !e.fired;
+    return n;
+  }
+  // Runs the oldest waiting task; false when none waits.
+  bool fireNext() {
+    for (auto& e : entries) {
+      if (e.cancelled || e.fired) continue;
+      e.fired = true;
+      auto task = e.task;
+      task();
+      return true;
+    }
+    return false;
+  }
+
+  std::vector<Entry> entries;
+  Id lastId = 0;
+};
+
 // The settings file in memory. `file` is nullopt while it does not exist.
 class MemoryBackend : public SettingsBackend {
  public:
@@ -113,15 +154,30 @@ class MemoryBackend : public SettingsBackend {
   }
   void replaceWhole(const std::string& path, const std::string& content) override {
     ++writes;
+    if (busyAttempts > 0) {
+      --busyAttempts;
+      throw FileBusyError("held by another program");
+    }
     if (writeFails) throw std::runtime_error("disk full");
     EXPECT_EQ(path, *location);
     file = content;
+  }
+  std::string keepAside(const std::string& path) override {
+    EXPECT_EQ(path, *location);
+    if (keepAsideFails) throw std::runtime_error("rename refused");
+    if (!file) throw std::runtime_error("no file to rename");
+    const std::string aside = path + ".bad-" + std::to_string(asideFiles.size() + 1);
+    asideFiles[aside] = *file;
+    file.reset();
+    return aside;
   }
   void debugLine(const std::string& line) override { debug.push_back(line); }
 
   std::optional<std::string> location = std::string("/roaming/QAV Community/QAV Web Launcher/settings.json");
   std::optional<std::string> file;
-  bool locateFails = false, readFails = false, writeFails = false;
+  bool locateFails = false, readFails = false, writeFails = false, keepAsideFails = false;
+  int busyAttempts = 0;  // this many attempts meet a busy file first
+  std::map<std::string, std::string> asideFiles;
   int locateCalls = 0, reads = 0, writes = 0;
   std::vector<std::string> debug;
 };

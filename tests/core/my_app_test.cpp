@@ -53,8 +53,9 @@ class MyAppTest : public ::testing::Test {
   FakeSchemeHandler handler;
   FakeLauncher launcher;
   FakeFileDialog dialog;
+  FakeTimers timers;
   std::shared_ptr<MemoryBackend> backend = std::make_shared<MemoryBackend>();
-  std::shared_ptr<SettingsTable> table = std::make_shared<SettingsTable>(backend);
+  std::shared_ptr<SettingsTable> table = std::make_shared<SettingsTable>(backend, &timers);
   std::unique_ptr<MyApp> app;
   std::vector<AppView> views;
 };
@@ -304,16 +305,206 @@ TEST_F(MyAppTest, LinkTheUriReaderRejectsShowsNothing) {
   EXPECT_EQ(launcher.started.size(), 1u) << "the launcher keeps working";
 }
 
-TEST_F(MyAppTest, StoredValueThatIsNotTextEndsTheStepUnchanged) {
-  backend->file = R"({"qav_web.exePath":12})";
-  start(std::nullopt);
-  handler.answer("");
-  loop.runAll();
-  EXPECT_EQ(state()._exePath, std::nullopt);
-  EXPECT_EQ(state()._statusText, kListeningText) << "set before the path was read";
-  deliver(kJackin);
-  EXPECT_EQ(state()._statusText, kListeningText);
+TEST_F(MyAppTest, AStoredNullIsNoClient) {
+  for (const char* stored : {R"({"qav_web.exePath":null})", R"({"qav_web.exePath":"null"})"}) {
+    SCOPED_TRACE(stored);
+    app.reset();
+    backend = std::make_shared<MemoryBackend>();
+    backend->file = stored;
+    table = std::make_shared<SettingsTable>(backend, &timers);
+    startIdle(std::nullopt);
+    EXPECT_EQ(state()._status, StatusType::error);
+    EXPECT_EQ(state()._statusText, "QAV not found!");
+    EXPECT_EQ(state()._exePath, std::nullopt);
+    deliver(kJackin);
+    EXPECT_EQ(state()._statusText, "QAV not found!");
+    EXPECT_TRUE(state()._alerts.empty());
+    EXPECT_TRUE(launcher.started.empty());
+  }
+}
+
+// A store that cannot be used stops every step that needs it, and each of
+// them says so; a storm of links adds no second copy of the alert.
+TEST_F(MyAppTest, SettingsThatCannotBeReadAreShownAtEveryStepWithOneAlertAtATime) {
+  backend->file = Json::object({{"qav_web.exePath", kClientPath}}).dump();
+  backend->readFails = true;
+  startIdle(std::nullopt);
+  EXPECT_EQ(state()._status, StatusType::error);
+  EXPECT_EQ(state()._statusText, "Settings Error");
+  ASSERT_EQ(alertTitles(), std::vector<std::string>{"Settings Error"});
+  const std::string& message = state()._alerts[0].message;
+  EXPECT_NE(message.find(*backend->location), std::string::npos) << message;
+  EXPECT_NE(message.find("read failed"), std::string::npos) << message;
+  EXPECT_EQ(views.back().dialog->title, "Settings Error");
+
+  state()._displayOk("something else");
+  for (int i = 0; i < 3; ++i) deliver(kJackin);
+  EXPECT_EQ(state()._statusText, "Settings Error");
+  EXPECT_EQ(state()._status, StatusType::error);
+  EXPECT_EQ(alertTitles(), std::vector<std::string>{"Settings Error"});
   EXPECT_TRUE(launcher.started.empty());
+
+  // Once the user has closed it, the next failing step shows it again.
+  views.back().dialog->onClose();
+  loop.runAll();
+  ASSERT_TRUE(state()._alerts.empty());
+  deliver(kJackin);
+  EXPECT_EQ(alertTitles(), std::vector<std::string>{"Settings Error"});
+
+  // A start by a link says the same.
+  app.reset();
+  table = std::make_shared<SettingsTable>(backend, &timers);
+  start(std::nullopt);
+  handler.answer(kJackin);
+  loop.runAll();
+  EXPECT_EQ(state()._statusText, "Settings Error");
+  EXPECT_EQ(alertTitles(), std::vector<std::string>{"Settings Error"});
+
+  // The file becomes readable: the next link works without a restart.
+  backend->readFails = false;
+  deliver(kJackin);
+  EXPECT_EQ(state()._statusText, "Launched JackinAction");
+  EXPECT_EQ(launcher.started.size(), 1u);
+}
+
+TEST_F(MyAppTest, SettingsThatCannotBeUsedNameTheFileAndTheReason) {
+  struct Row {
+    const char* file;
+    const char* reason;
+  };
+  const Row rows[] = {
+      {"{\"qav_web.exePath\": ", "not valid JSON"},
+      {R"({"qav_web.exePath":12})", "The stored client path is not text."},
+      {R"({"qav_web.exePath":"[1]"})", "The stored client path is not text."},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.file);
+    app.reset();
+    backend = std::make_shared<MemoryBackend>();
+    backend->file = row.file;
+    table = std::make_shared<SettingsTable>(backend, &timers);
+    startIdle(std::nullopt);
+    EXPECT_EQ(state()._status, StatusType::error);
+    EXPECT_EQ(state()._statusText, "Settings Error");
+    EXPECT_EQ(state()._exePath, std::nullopt);
+    ASSERT_EQ(alertTitles(), std::vector<std::string>{"Settings Error"});
+    const std::string& message = state()._alerts[0].message;
+    EXPECT_NE(message.find(*backend->location), std::string::npos) << message;
+    EXPECT_NE(message.find(row.reason), std::string::npos) << message;
+    deliver(kJackin);
+    EXPECT_TRUE(launcher.started.empty());
+    EXPECT_EQ(backend->file, row.file) << "never overwritten behind the user's back";
+  }
+}
+
+// Choosing a client is the user's way out of a broken file: the file is
+// kept aside, never deleted, and a new one holds the choice.
+TEST_F(MyAppTest, ChoosingAClientKeepsAnUnusableFileAsideAndStartsAFreshOne) {
+  for (const char* broken : {"{broken", R"({"qav_web.exePath":12,"other":"kept aside too"})"}) {
+    SCOPED_TRACE(broken);
+    app.reset();
+    dialog = FakeFileDialog();
+    backend = std::make_shared<MemoryBackend>();
+    backend->file = broken;
+    table = std::make_shared<SettingsTable>(backend, &timers);
+    startIdle(std::nullopt);
+    ASSERT_EQ(alertTitles(), std::vector<std::string>{"Settings Error"});
+
+    state()._handleClick();
+    dialog.answerOldest(std::vector<std::string>{kClientPath});
+    loop.runAll();
+    EXPECT_EQ(state()._exePath, kClientPath);
+    EXPECT_EQ(state()._status, StatusType::ok);
+    EXPECT_EQ(state()._statusText, "Please keep this window open. :)");
+    ASSERT_EQ(alertTitles(),
+              (std::vector<std::string>{"Settings Error", "Setup Complete!", "Settings Replaced"}));
+    EXPECT_EQ(state()._alerts[1].message,
+              "Clicking web links starting with qav:// scheme will now launch the client.");
+    ASSERT_EQ(backend->asideFiles.size(), 1u);
+    const auto& [aside, content] = *backend->asideFiles.begin();
+    EXPECT_EQ(content, broken);
+    EXPECT_NE(state()._alerts[2].message.find(aside), std::string::npos)
+        << state()._alerts[2].message;
+    EXPECT_EQ(backend->file, Json::object({{"qav_web.exePath", kClientPath}}).dump());
+
+    const std::size_t startsBefore = launcher.started.size();
+    deliver(kJackin);
+    EXPECT_EQ(launcher.started.size(), startsBefore + 1) << "the store works again";
+    launcher.exitOldest();
+  }
+}
+
+TEST_F(MyAppTest, AFileThatCannotBeReadIsNeverRenamedByAChoice) {
+  backend->file = Json::object({{"qav_web.exePath", "/old"}}).dump();
+  backend->readFails = true;
+  startIdle(std::nullopt);
+  views.back().dialog->onClose();
+  loop.runAll();
+  ASSERT_TRUE(state()._alerts.empty());
+
+  state()._handleClick();
+  dialog.answerOldest(std::vector<std::string>{kClientPath});
+  loop.runAll();
+  EXPECT_EQ(state()._exePath, kClientPath);
+  EXPECT_EQ(state()._statusText, "Settings Error");
+  EXPECT_EQ(alertTitles(), std::vector<std::string>{"Settings Error"});
+  EXPECT_TRUE(backend->asideFiles.empty());
+  EXPECT_EQ(backend->writes, 0);
+  EXPECT_EQ(backend->file, Json::object({{"qav_web.exePath", "/old"}}).dump());
+}
+
+TEST_F(MyAppTest, AFileThatCannotBeKeptAsideIsReportedAndLeftAlone) {
+  backend->file = "{broken";
+  backend->keepAsideFails = true;
+  startIdle(std::nullopt);
+  views.back().dialog->onClose();
+  loop.runAll();
+  state()._handleClick();
+  dialog.answerOldest(std::vector<std::string>{kClientPath});
+  loop.runAll();
+  EXPECT_EQ(state()._statusText, "Settings Error");
+  ASSERT_EQ(alertTitles(), std::vector<std::string>{"Settings Error"});
+  EXPECT_NE(state()._alerts[0].message.find("rename refused"), std::string::npos);
+  EXPECT_EQ(backend->file, "{broken");
+}
+
+TEST_F(MyAppTest, AChoiceThatCannotBeSavedSaysItWorksOnlyUntilTheLauncherCloses) {
+  backend->writeFails = true;
+  startIdle(std::nullopt);
+  state()._handleClick();
+  dialog.answerOldest(std::vector<std::string>{kClientPath});
+  loop.runAll();
+  EXPECT_EQ(state()._statusText, "Please keep this window open. :)");
+  ASSERT_EQ(alertTitles(), (std::vector<std::string>{"Setup Complete!", "Settings Not Saved"}));
+  const std::string& message = state()._alerts[1].message;
+  EXPECT_NE(message.find("works until the launcher closes"), std::string::npos) << message;
+  EXPECT_NE(message.find("disk full"), std::string::npos) << message;
+  deliver(kJackin);
+  EXPECT_EQ(launcher.started.size(), 1u) << "the choice is used for the rest of the run";
+}
+
+// A held file neither freezes the window nor loses the report: the click's
+// step ends at once, and the outcome of the last attempt comes later.
+TEST_F(MyAppTest, ASaveRetriedOnATimerReportsOnlyWhenItFinallyFails) {
+  backend->busyAttempts = 1000;
+  startIdle(std::nullopt);
+  state()._handleClick();
+  dialog.answerOldest(std::vector<std::string>{kClientPath});
+  loop.runAll();
+  EXPECT_EQ(alertTitles(), std::vector<std::string>{"Setup Complete!"});
+  EXPECT_EQ(backend->writes, 1);
+  EXPECT_EQ(timers.pending(), 1u);
+  while (timers.fireNext()) loop.runAll();
+  EXPECT_EQ(alertTitles(), (std::vector<std::string>{"Setup Complete!", "Settings Not Saved"}));
+  EXPECT_NE(state()._alerts[1].message.find("held by another program"), std::string::npos);
+
+  backend->busyAttempts = 2;
+  state()._handleClick();
+  dialog.answerOldest(std::vector<std::string>{"/other/client"});
+  loop.runAll();
+  while (timers.fireNext()) loop.runAll();
+  EXPECT_EQ(backend->file, Json::object({{"qav_web.exePath", "/other/client"}}).dump());
+  EXPECT_EQ(state()._alerts.size(), 2u) << "a save that went through says nothing";
 }
 
 TEST_F(MyAppTest, DisplayOperationsQueueAlertsInOrderAndRedrawOncePerStep) {
@@ -432,18 +623,6 @@ TEST_F(MyAppTest, CancelledDialogChangesNothing) {
   EXPECT_EQ(state()._statusText, "QAV not found!");
   EXPECT_EQ(views.size(), drawn);
   EXPECT_EQ(backend->writes, 0);
-}
-
-TEST_F(MyAppTest, StoreFailureDuringAChoiceKeepsThePathButConfirmsNothing) {
-  backend->file = "{broken";
-  start(std::nullopt);
-  loop.runAll();
-  state()._handleClick();
-  dialog.answerOldest(std::vector<std::string>{kClientPath});
-  loop.runAll();
-  EXPECT_EQ(state()._exePath, kClientPath);
-  EXPECT_TRUE(state()._alerts.empty());
-  EXPECT_EQ(backend->file, "{broken");
 }
 
 TEST_F(MyAppTest, DisposalLeavesTheHandlerAndLateAnswersDoNothing) {

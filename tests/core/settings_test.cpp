@@ -7,6 +7,7 @@
 namespace qav {
 namespace {
 
+using test_support::FakeTimers;
 using test_support::MemoryBackend;
 
 class SettingsTest : public ::testing::Test {
@@ -60,7 +61,11 @@ TEST_F(SettingsTest, FileContentsAndWhatAReadYields) {
       {R"({"qav_web.exePath":"[true]"})", Json::array({true})},
       // A value that is not text comes back unchanged.
       {R"({"qav_web.exePath":7})", Json(7)},
-      {R"({"qav_web.exePath":null})", Json(nullptr)},
+      // A stored null, or the text that denotes it, is no value at all.
+      {R"({"qav_web.exePath":null})", std::nullopt},
+      {R"({"qav_web.exePath":"null"})", std::nullopt},
+      {R"({"qav_web.exePath":" null "})", std::nullopt},
+      {R"({"qav_web.exePath":"Null"})", Json("Null")},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.file.value_or("<no file>"));
@@ -91,7 +96,13 @@ TEST_F(SettingsTest, AllAccessorsShareOneTableReadOnce) {
 
 TEST_F(SettingsTest, InvalidJsonFailsEveryUseAndIsTriedAgainEachTime) {
   backend->file = "{\"qav_web.exePath\": ";
-  EXPECT_THROW(store.readSetting("exePath"), std::exception);
+  try {
+    store.readSetting("exePath");
+    FAIL() << "expected a failure";
+  } catch (const SettingsError& e) {
+    EXPECT_EQ(e.kind(), SettingsError::Kind::unusable);
+    EXPECT_EQ(e.file(), *backend->location);
+  }
   EXPECT_THROW(store.writeSetting("exePath", "/x"), std::exception);
   EXPECT_THROW(store.refreshSettings(), std::exception);
   EXPECT_EQ(backend->reads, 3);
@@ -103,21 +114,38 @@ TEST_F(SettingsTest, InvalidJsonFailsEveryUseAndIsTriedAgainEachTime) {
 
 TEST_F(SettingsTest, LocatingOrReadingFailureFailsTheUseAndIsRetried) {
   backend->locateFails = true;
-  EXPECT_THROW(store.readSetting("exePath"), std::runtime_error);
+  try {
+    store.readSetting("exePath");
+    FAIL() << "expected a failure";
+  } catch (const SettingsError& e) {
+    EXPECT_EQ(e.kind(), SettingsError::Kind::unreadable);
+    EXPECT_EQ(e.file(), "") << "not found yet";
+    EXPECT_STREQ(e.what(), "no roaming folder");
+  }
   backend->locateFails = false;
   backend->readFails = true;
-  EXPECT_THROW(store.readSetting("exePath"), std::runtime_error);
+  try {
+    store.readSetting("exePath");
+    FAIL() << "expected a failure";
+  } catch (const SettingsError& e) {
+    EXPECT_EQ(e.kind(), SettingsError::Kind::unreadable);
+    EXPECT_EQ(e.file(), *backend->location);
+    EXPECT_STREQ(e.what(), "read failed");
+  }
   backend->readFails = false;
   backend->file = R"({"qav_web.exePath":"/p"})";
   EXPECT_EQ(store.readSetting("exePath"), Json("/p"));
 }
 
-TEST_F(SettingsTest, FailedSaveIsOnlyADebugLineAndTheValueStaysInMemory) {
+TEST_F(SettingsTest, FailedSaveIsADebugLineAndAReportAndTheValueStaysInMemory) {
   backend->file = R"({"qav_web.exePath":"/old"})";
   backend->writeFails = true;
-  EXPECT_NO_THROW(store.writeSetting("exePath", "/new"));
+  std::vector<std::string> reports;
+  EXPECT_NO_THROW(store.writeSetting("exePath", "/new",
+                                     [&](const std::string& why) { reports.push_back(why); }));
   EXPECT_EQ(backend->debug,
             std::vector<std::string>{"Error saving preferences to disk: disk full"});
+  EXPECT_EQ(reports, std::vector<std::string>{"disk full"});
   EXPECT_EQ(store.readSetting("exePath"), Json("/new"));
   EXPECT_EQ(backend->file, R"({"qav_web.exePath":"/old"})");
 }
@@ -125,9 +153,11 @@ TEST_F(SettingsTest, FailedSaveIsOnlyADebugLineAndTheValueStaysInMemory) {
 TEST_F(SettingsTest, NoLocationGivesAnEmptyTableAndASaveOnlyWritesADebugLine) {
   backend->location = std::nullopt;
   EXPECT_EQ(store.readSetting("exePath"), std::nullopt);
-  store.writeSetting("exePath", "/new");
+  std::vector<std::string> reports;
+  store.writeSetting("exePath", "/new", [&](const std::string& why) { reports.push_back(why); });
   EXPECT_EQ(backend->debug,
             std::vector<std::string>{"Unable to determine where to write preferences."});
+  EXPECT_EQ(reports, backend->debug) << "not saved is reported as such";
   EXPECT_EQ(store.readSetting("exePath"), Json("/new"));
   EXPECT_EQ(backend->writes, 0);
 }
@@ -141,6 +171,122 @@ TEST_F(SettingsTest, TextThatCannotBeStoredIsRefusedWithTheTypeMessage) {
   }
   EXPECT_EQ(store.readSetting("exePath"), std::nullopt) << "nothing half-written";
   EXPECT_EQ(backend->writes, 0);
+}
+
+// A file held by another program is tried again on a timer, never by
+// waiting: every attempt returns at once and the next one is a timer task.
+class SavingTest : public SettingsTest {
+ protected:
+  FakeTimers timers;
+  std::shared_ptr<SettingsTable> timed = std::make_shared<SettingsTable>(backend, &timers);
+  SettingsStore timedStore{timed};
+  std::vector<std::string> reports;
+  SaveFailedFn report() {
+    return [this](const std::string& why) { reports.push_back(why); };
+  }
+};
+
+TEST_F(SavingTest, ABusyFileIsTriedAgainOnATimerUntilTheSaveGoesThrough) {
+  backend->busyAttempts = 3;
+  timedStore.writeSetting("exePath", "/new", report());
+  EXPECT_EQ(backend->writes, 1) << "one attempt, at once";
+  EXPECT_EQ(backend->file, std::nullopt);
+  ASSERT_EQ(timers.pending(), 1u);
+  EXPECT_EQ(timers.entries[0].delayMs, kSaveRetryDelayMs);
+  while (timers.fireNext()) {
+  }
+  EXPECT_EQ(backend->writes, 4);
+  EXPECT_EQ(backend->file, R"({"qav_web.exePath":"/new"})");
+  EXPECT_TRUE(reports.empty());
+  EXPECT_TRUE(backend->debug.empty());
+}
+
+TEST_F(SavingTest, ASaveStillBusyAfterTheLastAttemptIsReportedOnce) {
+  backend->busyAttempts = 1000;
+  timedStore.writeSetting("exePath", "/new", report());
+  int fired = 0;
+  while (timers.fireNext()) ++fired;
+  EXPECT_EQ(backend->writes, kSaveAttempts);
+  EXPECT_EQ(fired, kSaveAttempts - 1);
+  EXPECT_EQ(reports, std::vector<std::string>{"held by another program"});
+  EXPECT_EQ(backend->debug,
+            std::vector<std::string>{"Error saving preferences to disk: held by another program"});
+  EXPECT_EQ(timedStore.readSetting("exePath"), Json("/new")) << "kept in memory";
+}
+
+TEST_F(SavingTest, WithoutTimersABusyFileFailsTheSaveAtOnce) {
+  backend->busyAttempts = 1;
+  store.writeSetting("exePath", "/new", report());
+  EXPECT_EQ(backend->writes, 1);
+  EXPECT_EQ(reports, std::vector<std::string>{"held by another program"});
+}
+
+// Two choices in a row while the file is held: the older save must never
+// land after the newer one, and only the newer one's outcome is reported.
+TEST_F(SavingTest, ANewerSaveReplacesOneStillWaiting) {
+  backend->busyAttempts = 1;
+  std::vector<std::string> olderReports;
+  timedStore.writeSetting("exePath", "/older",
+                          [&](const std::string& why) { olderReports.push_back(why); });
+  ASSERT_EQ(timers.pending(), 1u);
+  backend->busyAttempts = 1;
+  timedStore.writeSetting("exePath", "/newer", report());
+  EXPECT_TRUE(timers.entries[0].cancelled) << "the older attempt is dropped";
+  ASSERT_EQ(timers.pending(), 1u);
+
+  // Whatever the file does now, only the newer table is ever written.
+  while (timers.fireNext()) {
+  }
+  EXPECT_EQ(backend->file, R"({"qav_web.exePath":"/newer"})");
+  EXPECT_EQ(backend->writes, 3);
+  EXPECT_TRUE(olderReports.empty());
+  EXPECT_TRUE(reports.empty());
+
+  // And a newer save that fails is reported through its own callback.
+  backend->busyAttempts = 1;
+  timedStore.writeSetting("exePath", "/a",
+                          [&](const std::string& w) { olderReports.push_back(w); });
+  backend->writeFails = true;
+  timedStore.writeSetting("exePath", "/b", report());
+  EXPECT_EQ(timers.pending(), 0u);
+  EXPECT_TRUE(olderReports.empty());
+  EXPECT_EQ(reports, std::vector<std::string>{"disk full"});
+}
+
+TEST_F(SavingTest, AWaitingSaveIsDroppedWithItsTable) {
+  backend->busyAttempts = 1;
+  timedStore.writeSetting("exePath", "/new", report());
+  ASSERT_EQ(timers.pending(), 1u);
+  timedStore = SettingsStore(table);
+  timed.reset();
+  EXPECT_EQ(timers.pending(), 0u) << "no task may run on a table that is gone";
+}
+
+TEST_F(SettingsTest, StartFreshKeepsTheOldFileAsideAndWritesOnlyTheNewTable) {
+  const std::string broken = "{\"qav_web.exePath\": \"/old\", \"other\": ";
+  backend->file = broken;
+  EXPECT_THROW(store.readSetting("exePath"), SettingsError);
+  const std::string aside = store.startFresh();
+  EXPECT_EQ(aside, *backend->location + ".bad-1");
+  EXPECT_EQ(backend->asideFiles.at(aside), broken) << "the old content is kept whole";
+  EXPECT_EQ(store.readSetting("exePath"), std::nullopt);
+  store.writeSetting("exePath", "/new");
+  EXPECT_EQ(backend->file, R"({"qav_web.exePath":"/new"})");
+
+  // A rename that fails leaves everything as it was and says why.
+  auto b = std::make_shared<MemoryBackend>();
+  b->file = broken;
+  b->keepAsideFails = true;
+  SettingsStore s(std::make_shared<SettingsTable>(b));
+  try {
+    s.startFresh();
+    FAIL() << "expected a failure";
+  } catch (const SettingsError& e) {
+    EXPECT_STREQ(e.what(), "rename refused");
+    EXPECT_EQ(e.file(), *b->location);
+  }
+  EXPECT_EQ(b->file, broken);
+  EXPECT_THROW(s.readSetting("exePath"), SettingsError) << "still the broken file";
 }
 
 }  // namespace

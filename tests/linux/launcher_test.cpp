@@ -171,15 +171,61 @@ TEST_F(LauncherTest, WithoutASessionBusItRunsAndSaysLinksCannotReachIt) {
       << alone->error();
 }
 
-TEST_F(LauncherTest, AFailedRegistrationEndsTheStartWithoutAWindow) {
-  writeFile(root_ + "/data", "a file where the data folder should be");
+// What the window shows, as the window reader module sees it in the running
+// launcher: the texts of its visible labels.
+class ShownTextTest : public LauncherTest {
+ protected:
+  void SetUp() override {
+    LauncherTest::SetUp();
+    environment_["GTK_MODULES"] = QAV_WINDOW_READER;
+    environment_["QAV_WINDOW_TEXTS"] = root_ + "/window-texts";
+  }
+  std::string shown() const { return readFile(root_ + "/window-texts"); }
+  bool waitUntilShown(const std::vector<std::string>& parts) {
+    return waitUntil([&] {
+      const std::string texts = shown();
+      for (const auto& part : parts) {
+        if (texts.find(part) == std::string::npos) return false;
+      }
+      return true;
+    });
+  }
+  std::string settingsFile() const {
+    return root_ + "/config/QAV Community/QAV Web Launcher/settings.json";
+  }
+};
+
+TEST_F(ShownTextTest, AFailedRegistrationStillOpensTheWindowAndSaysLinksWillNotArrive) {
+  // A file where the applications folder must be: no desktop entry can be
+  // written, whoever runs the test.
+  writeFile(root_ + "/data/applications", "a file where a folder must be");
   auto primary = launch();
-  const auto status = primary->wait(10s);
-  ASSERT_TRUE(status.has_value());
-  EXPECT_NE(*status, 0);
+  EXPECT_TRUE(waitUntilShown({"Links Will Not Arrive", "will not reach it", "applications"}))
+      << shown() << primary->error();
+  EXPECT_TRUE(primary->running()) << primary->error();
+  EXPECT_TRUE(std::filesystem::is_regular_file(root_ + "/data/applications"));
+  EXPECT_FALSE(fileExists(mimeappsFile()));
   EXPECT_NE(primary->error().find("cannot register the qav scheme"), std::string::npos)
       << primary->error();
-  EXPECT_FALSE(fileExists(root_ + "/config/mimeapps.list"));
+  // The window works otherwise: a link handed to it on its start launches.
+  auto withLink = launch({"qav://jackin?address=10.0.0.9&port=9"});
+  ASSERT_TRUE(waitForStarts(1)) << withLink->error();
+}
+
+TEST_F(ShownTextTest, ASettingsFileThatCannotBeReadIsNamedInAnAlert) {
+  // A folder named settings.json: opening it for reading fails for root too.
+  std::filesystem::remove(settingsFile());
+  std::filesystem::create_directories(settingsFile());
+  auto primary = startPrimary();
+  EXPECT_TRUE(waitUntilShown({"Settings Error", settingsFile(), "Is a directory"}))
+      << shown() << primary->error();
+  ASSERT_TRUE(std::filesystem::is_directory(settingsFile())) << "never renamed or replaced";
+
+  // A link gets the same answer and starts nothing.
+  handOver({"qav://jackin?address=10.0.0.1&port=7777"});
+  waitUntil([] { return false; }, 300ms);
+  EXPECT_FALSE(fileExists(clientLog()));
+  EXPECT_TRUE(std::filesystem::is_directory(settingsFile()));
 }
 
 // The whole road from a browser: xdg-open finds our entry as the default

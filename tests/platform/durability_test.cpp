@@ -140,6 +140,8 @@ TEST_F(DurabilityTest, FullDiskKeepsThePreviousFileAndTheValueInMemory) {
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
   EXPECT_NE(output.find("debug: Error saving preferences to disk: Cannot write"), std::string::npos)
       << output;
+  EXPECT_NE(output.find("reported: Cannot write"), std::string::npos)
+      << "the caller hears of the failed save: " << output;
   EXPECT_NE(output.find("memory: " + std::to_string(8 + big.size())), std::string::npos)
       << "the run goes on with the new value: " << output;
   std::ifstream in(file);

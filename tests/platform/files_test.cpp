@@ -71,6 +71,26 @@ TEST_F(FilesTest, FailedReplaceLeavesTheOldFileAndNoLeftovers) {
   EXPECT_EQ(readWholeFile(target), "old");
 }
 
+// A settings file that cannot be used is renamed beside itself, never
+// deleted and never over an earlier copy.
+TEST_F(FilesTest, KeepAsideRenamesBesideAndNeverReplaces) {
+  const std::string target = path("settings.json");
+  replaceWholeFile(target, "{broken");
+  const std::string first = keepFileAside(target);
+  EXPECT_EQ(first.rfind(target + ".bad-", 0), 0u) << first;
+  EXPECT_FALSE(fs::exists(fs::u8path(target)));
+  EXPECT_EQ(readWholeFile(first), "{broken");
+
+  replaceWholeFile(target, "{broken again");
+  const std::string second = keepFileAside(target);
+  EXPECT_NE(second, first);
+  EXPECT_EQ(readWholeFile(first), "{broken") << "an earlier copy is never replaced";
+  EXPECT_EQ(readWholeFile(second), "{broken again");
+  EXPECT_EQ(entries(root), 2u);
+
+  EXPECT_THROW(keepFileAside(path("missing.json")), std::runtime_error);
+}
+
 TEST_F(FilesTest, CreateFoldersMakesEveryMissingParent) {
   const std::string deep = path("a/b/c");
   createFolders(deep);
@@ -80,33 +100,26 @@ TEST_F(FilesTest, CreateFoldersMakesEveryMissingParent) {
 
 #ifdef _WIN32
 // Another program holding the file open without sharing (a scanner, an editor)
-// makes the replace fail for a moment; the save waits a little and then gives
-// up, leaving the file as it was.
-TEST_F(FilesTest, HeldTargetIsRetriedBrieflyThenLeftIntact) {
+// makes the replace fail for a moment. One call is one attempt: it says the
+// file is busy and leaves it as it was, and the caller tries again later.
+TEST_F(FilesTest, HeldTargetIsReportedBusyAtOnceAndLeftIntact) {
   const std::string target = path("settings.json");
   replaceWholeFile(target, "old");
   {
     win::Handle held(CreateFileW(win::widen(target).c_str(), GENERIC_READ, 0, nullptr,
                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     ASSERT_TRUE(held.valid());
-    const auto started = std::chrono::steady_clock::now();
-    EXPECT_THROW(replaceWholeFile(target, "new"), std::runtime_error);
-    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(500))
-        << "the save must retry before giving up";
+    // Released while the call would still be retrying if it waited itself.
+    std::thread release([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      held.reset();
+    });
+    EXPECT_THROW(replaceWholeFile(target, "new"), FileBusyError);
+    release.join();
   }
-  EXPECT_EQ(readWholeFile(target), "old");
+  EXPECT_EQ(readWholeFile(target), "old") << "the call must not wait for the file";
   EXPECT_EQ(entries(root), 1u) << "no temporary file left behind";
-
-  // Released while the save retries: the save goes through.
-  win::Handle held(CreateFileW(win::widen(target).c_str(), GENERIC_READ, 0, nullptr,
-                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  ASSERT_TRUE(held.valid());
-  std::thread release([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    held.reset();
-  });
-  EXPECT_NO_THROW(replaceWholeFile(target, "new"));
-  release.join();
+  replaceWholeFile(target, "new");
   EXPECT_EQ(readWholeFile(target), "new");
 }
 #endif

@@ -2,8 +2,9 @@
 // the durability tests that kill it or starve it of disk space.
 //
 //   settings_saver loop <file>              saves "value-<n>" for n = 1, 2, ... forever
-//   settings_saver once <file> <value>      saves once, prints the debug lines and
-//                                           the value read back from memory
+//   settings_saver once <file> <value>      saves once, prints the debug lines, a
+//                                           failure reported to the caller and the
+//                                           value read back from memory
 #include <iostream>
 #include <string>
 
@@ -25,7 +26,9 @@ int main(int argc, char** argv) {
     for (unsigned long n = 1;; ++n) store.writeSetting("exePath", "value-" + std::to_string(n) + "-" + padding);
   }
   if (mode == "once" && argc == 4) {
-    store.writeSetting("exePath", argv[3]);
+    store.writeSetting("exePath", argv[3], [](const std::string& reason) {
+      std::cout << "reported: " << reason << std::endl;
+    });
     auto value = store.readSetting("exePath");
     std::cout << "memory: " << (value ? value->get<std::string>().size() : 0) << std::endl;
     return 0;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <thread>
 
@@ -137,6 +138,8 @@ struct StartupRun {
   std::wstring channel = uniqueChannel();
   std::wstring exePath = L"C:\\Program Files\\QAV\\qav-web-launcher.exe";
   std::function<int(LauncherParts&)> window;
+  DWORD findWindowMs = 5000;
+  DWORD sendTimeoutMs = 5000;
   int windowsShown = 0;
   std::unique_ptr<Win32SchemeHandler> handler;
 
@@ -147,6 +150,8 @@ struct StartupRun {
     seams.obtainHandler = [this](Poster post) -> Win32SchemeHandler& {
       Win32SchemeHandler::Options options;
       options.channel = channel;
+      options.findWindowMs = findWindowMs;
+      options.sendTimeoutMs = sendTimeoutMs;
       handler = std::make_unique<Win32SchemeHandler>(std::move(post), commandLine, options);
       return *handler;
     };
@@ -251,6 +256,122 @@ TEST_F(RegistrationTest, ALaterStartHandsItsLinkOverWithoutRegisteringOrShowing)
   EXPECT_EQ(shown, 0);
   EXPECT_FALSE(registryKeyExists(HKEY_CURRENT_USER, kSchemeKey));
   EXPECT_EQ(recorder.links, std::vector<std::string>{"qav://battleonly?mobUrl=m&player=p"});
+}
+
+// A DelegateExecute value beside the command makes Windows run the COM
+// handler it names instead of our command; a start removes that one value.
+TEST_F(RegistrationTest, AStartRemovesDelegateExecuteBesideOurCommandAndNothingElse) {
+  const std::wstring otherVerb = kSchemeKey + L"\\shell\\edit\\command";
+  wintest::writeRegistryText(HKEY_CURRENT_USER, kCommandKey, L"DelegateExecute",
+                             L"{00000000-0000-0000-0000-0000000000AA}");
+  wintest::writeRegistryText(HKEY_CURRENT_USER, kCommandKey, L"Foreign", L"kept");
+  wintest::writeRegistryText(HKEY_CURRENT_USER, otherVerb, L"DelegateExecute", L"{other verb}");
+  ASSERT_TRUE(readRegistryValue(HKEY_CURRENT_USER, kCommandKey, L"DelegateExecute").has_value());
+
+  StartupRun startup;
+  EXPECT_EQ(startup.run(), 0);
+  EXPECT_EQ(startup.windowsShown, 1);
+  expectRegistered(startup.exePath);
+  EXPECT_FALSE(readRegistryValue(HKEY_CURRENT_USER, kCommandKey, L"DelegateExecute").has_value());
+  EXPECT_EQ(readRegistryValue(HKEY_CURRENT_USER, kCommandKey, L"Foreign")->text(), L"kept");
+  EXPECT_EQ(readRegistryValue(HKEY_CURRENT_USER, otherVerb, L"DelegateExecute")->text(),
+            L"{other verb}");
+}
+
+LSTATUS WINAPI refuseDelete(HKEY, LPCWSTR) { return ERROR_ACCESS_DENIED; }
+
+TEST_F(RegistrationTest, ADelegateExecuteThatCannotBeRemovedEndsStartUpLikeAnyRegistryFailure) {
+  wintest::writeRegistryText(HKEY_CURRENT_USER, kCommandKey, L"DelegateExecute", L"{x}");
+  StartupRun startup;
+  startup.registry.deleteValue = refuseDelete;
+  EXPECT_EQ(startup.run(), static_cast<int>(HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED)));
+  EXPECT_EQ(startup.windowsShown, 0);
+}
+
+// The texts of a window and of its children, as a user would read them.
+std::wstring textsOf(HWND window) {
+  std::wstring texts;
+  auto add = [](HWND hwnd, LPARAM param) -> BOOL {
+    wchar_t buffer[4096];
+    const int n = GetWindowTextW(hwnd, buffer, 4096);
+    *reinterpret_cast<std::wstring*>(param) += std::wstring(buffer, n) + L"\n";
+    return TRUE;
+  };
+  add(window, reinterpret_cast<LPARAM>(&texts));
+  EnumChildWindows(window, add, reinterpret_cast<LPARAM>(&texts));
+  return texts;
+}
+
+HWND dialogOfThread(DWORD thread) {
+  HWND found = nullptr;
+  EnumThreadWindows(
+      thread,
+      [](HWND hwnd, LPARAM param) -> BOOL {
+        wchar_t name[64];
+        GetClassNameW(hwnd, name, 64);
+        if (std::wstring(name) != L"#32770") return TRUE;
+        *reinterpret_cast<HWND*>(param) = hwnd;
+        return FALSE;
+      },
+      reinterpret_cast<LPARAM>(&found));
+  return found;
+}
+
+// A primary that hangs: it holds the mutex and its receiving window exists,
+// but its thread never handles a message again. The later start gives up in
+// its time limit and tells the user so, instead of vanishing silently.
+TEST_F(RegistrationTest, ALaterStartWhosePrimaryHangsTellsTheUserInAMessageBox) {
+  const std::wstring channel = uniqueChannel();
+  HANDLE ready = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  HANDLE unhang = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  std::thread hung([&] {
+    MessageLoop loop;
+    Win32SchemeHandler::Options options;
+    options.channel = channel;
+    Win32SchemeHandler primary(loop.poster(), L"qav-web-launcher.exe", options);
+    SetEvent(ready);
+    WaitForSingleObject(unhang, INFINITE);
+  });
+  WaitForSingleObject(ready, INFINITE);
+
+  std::atomic<DWORD> laterThread{0};
+  std::atomic<bool> laterDone{false};
+  int status = -1;
+  std::thread later([&] {
+    laterThread = GetCurrentThreadId();
+    StartupRun startup;
+    startup.channel = channel;
+    startup.findWindowMs = 1000;
+    startup.sendTimeoutMs = 300;
+    startup.commandLine = L"\"C:\\x\\qav-web-launcher.exe\" \"qav://jackin?address=a&port=1\"";
+    status = startup.run();
+    laterDone = true;
+  });
+
+  // The box is modal for the later start only; the test reads and closes it.
+  HWND box = nullptr;
+  const ULONGLONG deadline = GetTickCount64() + 30000;
+  while (!box && !laterDone && GetTickCount64() < deadline) {
+    if (laterThread) box = dialogOfThread(laterThread);
+    if (!box) Sleep(50);
+  }
+  std::wstring shown;
+  if (box) {
+    shown = textsOf(box);
+    PostMessageW(box, WM_COMMAND, IDOK, 0);
+  }
+  later.join();
+  SetEvent(unhang);
+  hung.join();
+  CloseHandle(ready);
+  CloseHandle(unhang);
+
+  ASSERT_NE(box, nullptr) << "no message box was shown";
+  EXPECT_NE(shown.find(L"QAV Web Launcher"), std::wstring::npos) << win::narrow(shown);
+  EXPECT_NE(shown.find(L"could not be handed over"), std::wstring::npos) << win::narrow(shown);
+  EXPECT_NE(shown.find(L"does not respond"), std::wstring::npos) << win::narrow(shown);
+  EXPECT_NE(shown.find(L"qav://jackin?address=a&port=1"), std::wstring::npos) << win::narrow(shown);
+  EXPECT_EQ(status, kExitPrimaryUnreachable);
 }
 
 }  // namespace

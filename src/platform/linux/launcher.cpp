@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -54,14 +55,17 @@ int runLauncher(int argc, char** argv) {
   SchemeApplication::Callbacks callbacks;
   callbacks.primaryStart = [&](GtkApplication* gtkApp, const std::string& link) -> int {
     // The toolkit is up (GtkApplication's start-up) and the scheme handler
-    // exists; the registration comes before the window, and a failed one
-    // leaves the launcher without a window.
+    // exists; the registration comes before the window. A failed one is no
+    // reason to end without a word: the window still opens (a link given on
+    // the command line, a client chosen by hand still work) and says why
+    // links from the browser will not reach it.
     schemeHandler.setStartupLink(link);
+    std::optional<std::string> registrationFailure;
     try {
       registerScheme(ownExecutablePath(), dirs);
     } catch (const std::exception& e) {
       std::fprintf(stderr, "qav-web-launcher: cannot register the qav scheme: %s\n", e.what());
-      return 1;
+      registrationFailure = e.what();
     }
     window = std::make_unique<LauncherWindow>(gtkApp);
     app = std::make_unique<MyApp>(
@@ -75,6 +79,16 @@ int runLauncher(int argc, char** argv) {
           if (alerts > alertsSeen && !window->isActive()) window->requestAttention();
           alertsSeen = alerts;
         });
+    if (registrationFailure) {
+      MyAppState& state = app->state();
+      state.setState([&] {
+        state._alerts.push_back(
+            Alert{"Links Will Not Arrive",
+                  "The launcher could not register itself as the handler of qav:// links, so links "
+                  "clicked in a browser will not reach it. Everything else works.\n\nReason: " +
+                      *registrationFailure});
+      });
+    }
     window->present();
     return 0;
   };

@@ -1,6 +1,7 @@
 #include "platform/windows/launcher_main.h"
 
 #include <windows.h>
+
 #include <commctrl.h>
 #include <gdiplus.h>
 #include <objbase.h>
@@ -14,6 +15,7 @@
 #include "platform/windows/file_dialog.h"
 #include "platform/windows/process_launcher.h"
 #include "platform/windows/settings_location.h"
+#include "platform/windows/thread_timers.h"
 
 namespace qav::win32 {
 
@@ -135,6 +137,7 @@ int launcherMain(HINSTANCE instance, int showCommand, const StartupSeams& seams)
       return 0;
     case Win32SchemeHandler::Role::failed:
       consoleLine("The running launcher could not be reached: " + handler.failure());
+      handler.tellUserHandOffFailed();
       return kExitPrimaryUnreachable;
     case Win32SchemeHandler::Role::primary:
       if (!handler.failure().empty()) debugLine(handler.failure());
@@ -161,7 +164,8 @@ int launcherMain(HINSTANCE instance, int showCommand, const StartupSeams& seams)
 
   Win32ProcessLauncher launcher(loop.poster());
   Win32FileDialog fileDialog(loop.poster());
-  auto settings = std::make_shared<SettingsTable>(backend);
+  ThreadTimers timers;  // outlives the settings table, which may hold a save on it
+  auto settings = std::make_shared<SettingsTable>(backend, &timers);
   LauncherParts parts{instance, showCommand, loop, handler, launcher, fileDialog, settings};
   return seams.showWindow(parts);
 }

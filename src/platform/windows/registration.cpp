@@ -44,7 +44,9 @@ std::string hex(HRESULT hr) {
 
 }  // namespace
 
-RegistryApi RegistryApi::real() { return {RegOpenCurrentUser, RegCreateKeyW, RegSetValueExW}; }
+RegistryApi RegistryApi::real() {
+  return {RegOpenCurrentUser, RegCreateKeyW, RegSetValueExW, RegDeleteValueW};
+}
 
 RegistrationError::RegistrationError(const std::string& step, LSTATUS code)
     : std::runtime_error(step + " failed: " + win::systemMessage(static_cast<DWORD>(code)) + " [" +
@@ -74,6 +76,9 @@ void registerScheme(const std::wstring& scheme, const std::wstring& exePath,
   check(api.createKey(schemeKey.get(), L"shell\\open\\command", commandKey.out()),
         "RegCreateKeyW(shell\\open\\command)");
   check(setText(api, commandKey.get(), nullptr, command), "RegSetValueExW(shell\\open\\command)");
+  // Only this one value: it alone takes the link away from our command.
+  const LSTATUS removed = api.deleteValue(commandKey.get(), L"DelegateExecute");
+  if (removed != ERROR_FILE_NOT_FOUND) check(removed, "RegDeleteValueW(DelegateExecute)");
 }
 
 }  // namespace qav::win32

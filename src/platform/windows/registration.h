@@ -9,7 +9,7 @@
 
 namespace qav::win32 {
 
-// The three advapi32 calls the registration makes. Tests replace single calls
+// The advapi32 calls the registration makes. Tests replace single calls
 // to make one step fail; everything else uses real().
 struct RegistryApi {
   using OpenCurrentUserFn = LSTATUS(WINAPI*)(REGSAM access, PHKEY result);
@@ -17,9 +17,12 @@ struct RegistryApi {
   using SetValueFn = LSTATUS(WINAPI*)(HKEY key, LPCWSTR name, DWORD reserved, DWORD type,
                                       const BYTE* data, DWORD size);
 
+  using DeleteValueFn = LSTATUS(WINAPI*)(HKEY key, LPCWSTR name);
+
   OpenCurrentUserFn openCurrentUser;
   CreateKeyFn createKey;
   SetValueFn setValue;
+  DeleteValueFn deleteValue = RegDeleteValueW;
 
   static RegistryApi real();
 };
@@ -46,7 +49,10 @@ std::wstring schemeCommandLine(const std::wstring& exePath);
 // opens Software\Classes\<scheme>, sets "URL Protocol" to the empty text,
 // creates or opens shell\open\command below it and sets its default value to
 // schemeCommandLine(exePath). Both values are REG_SZ with sizes that include
-// the terminating null. Nothing else under the key is set or removed.
+// the terminating null. A "DelegateExecute" value beside the command is
+// removed: Windows would run the COM handler it names instead of our command,
+// so links would go elsewhere while the launcher looks registered. Nothing
+// else under the key is set or removed.
 // Throws RegistrationError at the first call that fails; what the earlier
 // calls wrote stays. Every handle opened is closed on both roads.
 void registerScheme(const std::wstring& scheme, const std::wstring& exePath,

@@ -1,11 +1,13 @@
 #include "platform/windows/scheme_handler.h"
 
 #include <windows.h>
+
 #include <sddl.h>
 
 #include <algorithm>
 #include <memory>
 
+#include "common/utf8.h"
 #include "platform/win_text.h"
 #include "platform/windows/shell_functions.h"
 
@@ -63,6 +65,13 @@ SendResult sendToPrimary(HWND primary, ULONG_PTR tag, const std::wstring& text, 
     return SendResult::unreachable;
   }
   return reply == TRUE ? SendResult::accepted : SendResult::refused;
+}
+
+// A link as a message box shows it: a megabyte of text would make the box
+// larger than the screen.
+std::string shownLink(const std::string& link) {
+  const std::size_t kept = codePointPrefixBytes(link, 300);
+  return kept == link.size() ? link : link.substr(0, kept) + "\u2026";
 }
 
 }  // namespace
@@ -196,11 +205,26 @@ void Win32SchemeHandler::handOver(const std::optional<std::string>& link, const 
     }
     if (GetTickCount64() >= deadline) {
       role_ = Role::failed;
-      failure_ = "The running launcher did not answer.";
+      failure_ = kPrimaryDoesNotRespond;
       return;
     }
     Sleep(50);
   }
+}
+
+std::wstring Win32SchemeHandler::tellUserHandOffFailed() const {
+  const std::wstring text =
+      (startupLink_.empty()
+           ? std::wstring(L"The QAV Web Launcher that is already running could not be shown.")
+           : L"The link could not be handed over to the QAV Web Launcher that is already "
+             L"running, so it was not opened:\n" +
+                 win::widen(shownLink(startupLink_))) +
+      L"\n\n" + win::widen(failure_) +
+      L"\n\nIf this goes on, close the running launcher and start it again.";
+  // No owner: this start has no window of its own.
+  MessageBoxW(nullptr, text.c_str(), L"QAV Web Launcher",
+              MB_OK | MB_ICONWARNING | MB_SETFOREGROUND);
+  return text;
 }
 
 LRESULT Win32SchemeHandler::receive(const COPYDATASTRUCT* message) {

@@ -29,6 +29,9 @@ inline constexpr ULONG_PTR kHandoffActivateTag = 0x51414354;  // "QACT"
 // (32,767 UTF-16 units).
 inline constexpr DWORD kMaxHandoffBytes = 64 * 1024;
 
+// Why a later start failed when the running launcher did not answer in time.
+inline constexpr char kPrimaryDoesNotRespond[] = "The running launcher does not respond.";
+
 // The link the process was started with: the one argument after the program,
 // split as CommandLineToArgvW splits it. Any other count of arguments is a
 // start without a link (nullopt).
@@ -74,6 +77,10 @@ class Win32SchemeHandler : public UrlSchemeHandler {
   Role role() const { return role_; }
   // Why the role is `failed`, for the debug output.
   const std::string& failure() const { return failure_; }
+  // A later start that could not hand over tells the user, not only the
+  // debug output: returns the message box's text and shows it (blocking
+  // until it is closed).
+  std::wstring tellUserHandOffFailed() const;
 
   void addListener(UrlSchemeListener* listener) override;
   void removeListener(UrlSchemeListener* listener) override;

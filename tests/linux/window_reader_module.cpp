@@ -1,0 +1,44 @@
+// Loaded into a real launcher through GTK_MODULES by the end-to-end tests:
+// every 100 ms it writes the texts of the visible labels of every visible
+// window to $QAV_WINDOW_TEXTS, so a test in another process can see what the
+// window shows (the status line, an alert's title and message) without any
+// hook in the launcher itself.
+#include <gtk/gtk.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+void collect(GtkWidget* widget, gpointer data) {
+  auto* out = static_cast<std::string*>(data);
+  if (!gtk_widget_is_visible(widget)) return;
+  if (GTK_IS_LABEL(widget)) {
+    *out += gtk_label_get_text(GTK_LABEL(widget));
+    *out += "\n\x1e\n";  // a record separator no label holds
+  }
+  if (GTK_IS_CONTAINER(widget)) gtk_container_forall(GTK_CONTAINER(widget), collect, data);
+}
+
+gboolean writeTexts(gpointer) {
+  const char* path = std::getenv("QAV_WINDOW_TEXTS");
+  if (!path) return G_SOURCE_REMOVE;
+  std::string texts;
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* w = windows; w; w = w->next) collect(GTK_WIDGET(w->data), &texts);
+  g_list_free(windows);
+  const std::string temp = std::string(path) + ".tmp";
+  if (FILE* f = std::fopen(temp.c_str(), "wb")) {
+    std::fwrite(texts.data(), 1, texts.size(), f);
+    std::fclose(f);
+    std::rename(temp.c_str(), path);
+  }
+  return G_SOURCE_CONTINUE;
+}
+
+}  // namespace
+
+extern "C" G_MODULE_EXPORT void gtk_module_init(gint*, gchar***) {
+  g_timeout_add(100, writeTexts, nullptr);
+}

@@ -1,6 +1,7 @@
 // Any text a web page can put in a link: the parse must end in an action, no
-// action, or one of its two failures, and every field it hands on must be
-// valid UTF-8 (the client gets it as text).
+// action, or one of its two failures. A link it reads holds no control
+// character and nothing but UTF-8, and every field it hands on is valid UTF-8
+// (the client gets it as text, never with a character replaced).
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -17,10 +18,24 @@ void requireText(const std::string& value) {
   (void)nlohmann::json(value).dump(-1, ' ', false, nlohmann::json::error_handler_t::strict);
 }
 
+void requireReadableLink(std::string_view text) {
+  for (unsigned char c : text) {
+    if (c < 0x20) std::abort();
+  }
+  requireText(std::string(text));
+  if (text.find("\xEF\xBF\xBD") != std::string_view::npos) std::abort();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
+  try {
+    qav::parseUri(text);
+    requireReadableLink(text);
+  } catch (const qav::UriParseError& e) {
+    if (e.offset > size) std::abort();
+  }
   try {
     auto action = qav::parseWebAction(text);
     if (auto* j = dynamic_cast<const qav::JackinAction*>(action.get())) {

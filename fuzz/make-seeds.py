@@ -26,6 +26,9 @@ for r in records('uri_and_form.jsonl'):
         write('link', ('qav://jackin?' + r['query']).encode())
         write('link', ('qav://battleonly?' + r['query']).encode())
 
+for r in records('link_reading.jsonl'):
+    write('link', bytes.fromhex(r['link_hex']) if 'link_hex' in r else r['link'].encode())
+
 for r in records('windows_cmdline.jsonl'):
     if r['kind'] in ('build', 'roundtrip') and 'program' in r:
         write('cmdline', b'\xff'.join(x.encode() for x in [r['program']] + r['args']))

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <vector>
 
 #include "common/utf8.h"
@@ -15,8 +16,6 @@ namespace {
 
 constexpr std::size_t npos = std::string_view::npos;
 
-// Character classes of RFC 3986, section 2 and appendix A. Bytes of 0x80 and above belong to no
-// class: a URI is ASCII, anything else must arrive percent-encoded.
 bool isAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 bool isHexDigit(char c) { return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
@@ -25,36 +24,16 @@ bool isUnreserved(char c) {
 }
 bool isSubDelim(char c) { return std::string_view("!$&'()*+,;=").find(c) != npos; }
 bool isSchemeChar(char c) { return isAlpha(c) || isDigit(c) || c == '+' || c == '-' || c == '.'; }
+bool isUserinfoChar(char c) { return isUnreserved(c) || isSubDelim(c) || c == ':'; }
 
-// What each component may hold besides percent escapes.
-bool isRegNameChar(char c) { return isUnreserved(c) || isSubDelim(c); }
-bool isUserinfoChar(char c) { return isRegNameChar(c) || c == ':'; }
-bool isPchar(char c) { return isUserinfoChar(c) || c == '@'; }
-bool isPathChar(char c) { return isPchar(c) || c == '/'; }
-bool isQueryChar(char c) { return isPathChar(c) || c == '?'; }  // fragments take the same
+// Bytes that no host outside brackets may hold (control characters never get this far). '#', '/'
+// and '?' end the authority and the last '@' ends the user information, so those four never
+// reach this test; they stay listed so that the whole set is in one place.
+bool isForbiddenInHost(char c) { return std::string_view(" #/:<>?@[\\]^|").find(c) != npos; }
 
 int hexValue(char c) {
   if (isDigit(c)) return c - '0';
   return (c | 0x20) - 'a' + 10;
-}
-
-// Requires `part`, found at `base` in the whole text, to consist of bytes that `allowed` accepts
-// and of well-formed percent escapes ("%" HEXDIG HEXDIG).
-void expectChars(std::string_view part, std::size_t base, bool (*allowed)(char),
-                 const char* component) {
-  for (std::size_t i = 0; i < part.size(); ++i) {
-    if (part[i] == '%') {
-      for (std::size_t k = 1; k <= 2; ++k) {
-        if (i + k >= part.size() || !isHexDigit(part[i + k])) {
-          throw UriParseError(std::string("malformed percent escape in the ") + component,
-                              base + i + k);
-        }
-      }
-      i += 2;
-    } else if (!allowed(part[i])) {
-      throw UriParseError(std::string("character not allowed in the ") + component, base + i);
-    }
-  }
 }
 
 // dec-octet: 0-255 in decimal without leading zeros.
@@ -140,63 +119,102 @@ bool isIpvFuture(std::string_view s) {
   return true;
 }
 
-// scheme = ALPHA *( ALPHA / DIGIT / "+" / "-" / "." )
-void parseScheme(std::string_view s, Uri& uri) {
-  if (s.empty()) throw UriParseError("missing scheme before ':'", 0);
-  if (!isAlpha(s[0])) throw UriParseError("a scheme must begin with a letter", 0);
-  for (std::size_t i = 1; i < s.size(); ++i) {
-    if (!isSchemeChar(s[i])) throw UriParseError("character not allowed in the scheme", i);
+// One code point's worth of bytes at `at`, or 0 when the bytes there are not UTF-8.
+std::size_t utf8SequenceAt(std::string_view s, std::size_t at) {
+  const auto lead = static_cast<unsigned char>(s[at]);
+  std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+  if (at + length > s.size() || !isValidUtf8(s.substr(at, length))) return 0;
+  return length;
+}
+
+// A link carries text only: a control character could split or bend an argument of the client,
+// and bytes that are not UTF-8 could only be passed on replaced.
+void expectPlainText(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x20) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "0x%02X", c);
+      throw UriParseError(std::string("it holds a control character (") + hex + ")", i);
+    }
+    std::size_t length = utf8SequenceAt(text, i);
+    if (length == 0) throw UriParseError("it holds bytes that are not UTF-8 text", i);
+    // A raw U+FFFD is what a conversion on the way leaves for a character it could not carry
+    // (a lone UTF-16 surrogate on Windows); passing it on would hand the client a replaced
+    // character. Browsers escape non-ASCII, so a real one arrives as %EF%BF%BD and still reads.
+    if (text.substr(i, length) == "\xEF\xBF\xBD") {
+      throw UriParseError("it holds U+FFFD, a character lost before the link arrived", i);
+    }
+    i += length;
   }
-  uri.scheme = s;
+}
+
+// scheme = ALPHA *( ALPHA / DIGIT / "+" / "-" / "." ), ended by ':'. Returns the position after
+// the ':'.
+std::size_t parseScheme(std::string_view text, std::size_t pos, Uri& uri) {
+  if (pos == text.size() || !isAlpha(text[pos])) {
+    throw UriParseError("it does not begin with a scheme such as \"qav:\"", pos);
+  }
+  std::size_t end = pos + 1;
+  while (end < text.size() && isSchemeChar(text[end])) ++end;
+  if (end == text.size() || text[end] != ':') {
+    throw UriParseError(
+        "it does not begin with a scheme such as \"qav:\" (letters, digits, '+', '-' or '.' "
+        "before the ':')",
+        end);
+  }
+  uri.scheme = text.substr(pos, end - pos);
+  return end + 1;
 }
 
 // The host, with its port, of an authority; `base` is its position in the whole text.
 void parseHostPort(std::string_view s, std::size_t base, Uri& uri) {
-  std::size_t portColon;
-  if (!s.empty() && s[0] == '[') {
-    std::size_t close = s.find(']');
-    if (close == npos) throw UriParseError("unclosed IP literal", base + s.size());
-    std::string_view literal = s.substr(1, close - 1);
+  // The port begins at the first ':' that is not inside brackets.
+  std::size_t portColon = s.size();
+  for (std::size_t i = 0, depth = 0; i < s.size(); ++i) {
+    if (s[i] == '[') depth = 1;
+    if (s[i] == ']') depth = 0;
+    if (s[i] == ':' && depth == 0) {
+      portColon = i;
+      break;
+    }
+  }
+  std::string_view host = s.substr(0, portColon);
+  if (!host.empty() && host[0] == '[') {
+    if (host.back() != ']' || host.size() < 2) {
+      std::size_t close = host.find(']');
+      throw UriParseError(close == npos
+                              ? "its host opens an IP address with '[' and never closes it"
+                              : "only a port may follow an IP address in brackets",
+                          base + (close == npos ? host.size() : close + 1));
+    }
+    std::string_view literal = host.substr(1, host.size() - 2);
     if (isIpv6Address(literal)) {
       uri.hostKind = HostKind::ipv6;
     } else if (isIpvFuture(literal)) {
       uri.hostKind = HostKind::ipFuture;
     } else {
-      throw UriParseError("invalid IP literal", base + 1);
+      throw UriParseError("its host is not a valid IP address in brackets", base + 1);
     }
     uri.host = literal;
-    portColon = close + 1;
-    if (portColon < s.size() && s[portColon] != ':') {
-      throw UriParseError("only a port may follow an IP literal", base + portColon);
-    }
   } else {
-    portColon = s.find(':');
-    std::string_view host = s.substr(0, portColon);
-    expectChars(host, base, isRegNameChar, "host");
+    for (std::size_t i = 0; i < host.size(); ++i) {
+      if (isForbiddenInHost(host[i])) {
+        throw UriParseError(std::string("its host holds '") + host[i] + "', which no host may hold",
+                            base + i);
+      }
+    }
     uri.host = host;
     uri.hostKind = isIpv4Address(host) ? HostKind::ipv4 : HostKind::regName;
   }
-  if (portColon >= s.size()) return;
+  if (portColon == s.size()) return;
   std::string_view port = s.substr(portColon + 1);
   for (std::size_t i = 0; i < port.size(); ++i) {
     if (!isDigit(port[i])) {
-      throw UriParseError("a port has digits only", base + portColon + 1 + i);
+      throw UriParseError("its port holds something other than digits", base + portColon + 1 + i);
     }
   }
   uri.port = port;
-}
-
-// authority = [ userinfo "@" ] host [ ":" port ]
-void parseAuthority(std::string_view s, std::size_t base, Uri& uri) {
-  std::size_t at = s.find('@');
-  if (at != npos) {
-    std::string_view userinfo = s.substr(0, at);
-    expectChars(userinfo, base, isUserinfoChar, "user information");
-    uri.userinfo = userinfo;
-    s.remove_prefix(at + 1);
-    base += at + 1;
-  }
-  parseHostPort(s, base, uri);
 }
 
 // One key or value of a form-encoded query, found at `base` in the query.
@@ -206,69 +224,58 @@ std::string decodeFormComponent(std::string_view s, std::size_t base) {
   for (std::size_t i = 0; i < s.size(); ++i) {
     if (s[i] == '+') {
       decoded += ' ';
-    } else if (s[i] == '%') {
-      for (std::size_t k = 1; k <= 2; ++k) {
-        if (i + k >= s.size() || !isHexDigit(s[i + k])) {
-          throw UriParseError("malformed percent escape in the query", base + i + k);
-        }
-      }
+    } else if (s[i] == '%' && i + 2 < s.size() && isHexDigit(s[i + 1]) && isHexDigit(s[i + 2])) {
       decoded += static_cast<char>(hexValue(s[i + 1]) * 16 + hexValue(s[i + 2]));
       i += 2;
     } else {
-      decoded += s[i];
+      decoded += s[i];  // a '%' that begins no escape stays a '%'
     }
   }
-  if (!isValidUtf8(decoded)) throw UriParseError("query text is not valid UTF-8", base);
+  if (!isValidUtf8(decoded)) {
+    throw UriParseError("its query holds a value that does not decode to UTF-8 text", base);
+  }
   return decoded;
 }
 
 }  // namespace
 
-Uri parseUriReference(std::string_view text) {
-  Uri uri;
-  std::size_t pos = 0;
+Uri parseUri(std::string_view whole) {
+  // Blanks around a link are no part of it (a pasted or quoted link often carries them).
+  std::size_t begin = whole.find_first_not_of(' ');
+  if (begin == npos) begin = whole.size();
+  std::size_t end = whole.find_last_not_of(' ') + 1;  // npos + 1 == 0
+  if (end < begin) end = begin;
+  expectPlainText(whole);
+  const std::string_view text = whole.substr(0, end);
 
-  // A ':' before any of "/?#" ends a scheme: a relative reference may not have one in its
-  // first segment, so there is nothing else it could be.
-  std::size_t firstDelimiter = text.find_first_of(":/?#");
-  if (firstDelimiter != npos && text[firstDelimiter] == ':') {
-    parseScheme(text.substr(0, firstDelimiter), uri);
-    pos = firstDelimiter + 1;
-  }
+  Uri uri;
+  std::size_t pos = parseScheme(text, begin, uri);
 
   if (text.substr(pos, 2) == "//") {
     pos += 2;
-    std::size_t end = std::min(text.find_first_of("/?#", pos), text.size());
-    parseAuthority(text.substr(pos, end - pos), pos, uri);
-    pos = end;
+    std::size_t authorityEnd = std::min(text.find_first_of("/?#", pos), text.size());
+    std::string_view authority = text.substr(pos, authorityEnd - pos);
+    std::size_t at = authority.rfind('@');
+    if (at != npos) {
+      uri.userinfo = authority.substr(0, at);
+      parseHostPort(authority.substr(at + 1), pos + at + 1, uri);
+    } else {
+      parseHostPort(authority, pos, uri);
+    }
+    pos = authorityEnd;
   }
 
-  // With an authority the path is empty or begins with '/'; without one it cannot begin with
-  // "//" (that would have been an authority). Either way its bytes are pchar and '/'.
   std::size_t pathEnd = std::min(text.find_first_of("?#", pos), text.size());
   uri.path = text.substr(pos, pathEnd - pos);
-  expectChars(uri.path, pos, isPathChar, "path");
   pos = pathEnd;
 
   if (pos < text.size() && text[pos] == '?') {
     std::size_t queryEnd = std::min(text.find('#', pos), text.size());
-    std::string_view query = text.substr(pos + 1, queryEnd - pos - 1);
-    expectChars(query, pos + 1, isQueryChar, "query");
-    uri.query = query;
+    uri.query = text.substr(pos + 1, queryEnd - pos - 1);
     pos = queryEnd;
   }
 
-  if (pos < text.size()) {  // text[pos] == '#'; a second '#' fails as a disallowed byte
-    std::string_view fragment = text.substr(pos + 1);
-    expectChars(fragment, pos + 1, isQueryChar, "fragment");
-    uri.fragment = fragment;
-  }
-  return uri;
-}
-
-Uri parseUri(std::string_view text) {
-  Uri uri = parseUriReference(text);
-  if (uri.scheme.empty()) throw UriParseError("not an absolute URI: no scheme", 0);
+  if (pos < text.size()) uri.fragment = text.substr(pos + 1);  // text[pos] == '#'
   return uri;
 }
 

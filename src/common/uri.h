@@ -1,8 +1,14 @@
-// Strict reader of RFC 3986 URIs and of form-encoded query strings.
+// Reader of the links that web pages hand to the launcher, and of their form-encoded queries.
 //
-// Links reach the launcher from web pages, so nothing here repairs a text: a byte that the
-// generic syntax does not allow where it stands fails the whole parse. Components are kept as
-// written (percent escapes are not decoded); only parseFormQuery decodes.
+// Browsers pass a link of a scheme they do not know on as their URL parser serialises it, so a
+// link is read the way that parser reads a URL of a scheme without special rules, whatever its
+// scheme: brackets, '|', '{', '}', '^', '\', the backtick, blanks and raw non-ASCII in the path,
+// query and fragment are taken as they stand, and a '%' that does not begin an escape is a '%'.
+// Every text of RFC 3986's generic syntax stays readable, including the ones that parser refuses
+// (an empty host with user information or a port, a port above 65535, an IPvFuture literal).
+// Anything that could reach the game client changed stays refused: control characters, bytes
+// that are not UTF-8, and (in parseFormQuery) escapes that decode to bytes that are not UTF-8.
+// Components are kept as written (percent escapes are not decoded); only parseFormQuery decodes.
 #pragma once
 
 #include <cstddef>
@@ -14,7 +20,8 @@
 
 namespace qav {
 
-// A text that is not a URI, or a query whose pairs do not decode.
+// A text that is not a link, or a query whose pairs do not decode. what() says why in words a
+// user can read after "not a valid address: ".
 // `offset` is the byte position in the parsed text where reading stopped: the first byte that is
 // not allowed where it stands, or the text's size when the text ended too early. For a key or
 // value of a query whose decoded bytes are not UTF-8, it is the position where that key or value
@@ -29,8 +36,8 @@ struct UriParseError : std::runtime_error {
 enum class HostKind { none, regName, ipv4, ipv6, ipFuture };
 
 struct Uri {
-  std::string scheme;  // as written; empty only for a relative reference
-  std::optional<std::string> userinfo;
+  std::string scheme;                   // as written, never empty
+  std::optional<std::string> userinfo;  // everything before the authority's last '@'
   // nullopt when there is no authority ("//" missing); otherwise the host as written, possibly
   // empty. IP literals are held without their brackets: "[::1]" gives "::1" with HostKind::ipv6.
   std::optional<std::string> host;
@@ -38,26 +45,27 @@ struct Uri {
   std::optional<std::string> port;  // digits only, possibly empty ("h:" has an empty port)
   std::string path;
   std::optional<std::string> query;     // without the '?'
-  std::optional<std::string> fragment;  // without the '#'
+  std::optional<std::string> fragment;  // without the '#', may itself hold '#'
 };
 
-// Reads an absolute URI: scheme ":" hier-part ["?" query] ["#" fragment].
-// Throws UriParseError for a relative reference and for anything RFC 3986 rejects, including
-// IP literals with a zone identifier.
+// Reads a link: scheme ":" then, after "//", an authority, then a path, "?" query, "#" fragment.
+// Blanks around the link are dropped. Throws UriParseError for a text without a scheme; for any
+// control character (U+0000 to U+001F, wherever it stands); for bytes that are not UTF-8, and for
+// a raw U+FFFD (the trace of a character lost on the way; escaped, it reads); for a host holding
+// a blank or one of # / : < > ? @ [ \ ] ^ | outside an IP literal; for an IP literal that is
+// neither an IPv6 address nor an IPvFuture (zone identifiers included); and for a port that is
+// not all digits.
 Uri parseUri(std::string_view text);
-
-// Reads a URI-reference: an absolute URI or a relative reference (then `scheme` is empty).
-Uri parseUriReference(std::string_view text);
 
 using QueryMap = std::map<std::string, std::string>;
 
 // Reads a query as application/x-www-form-urlencoded pairs: split at every '&', each pair at its
-// first '='; '+' becomes a blank, then percent escapes are decoded. A pair without '=' gives the
-// empty value; empty pairs and pairs that begin with '=' are skipped; of a repeated key the last
-// pair counts; keys are kept exactly, letter case included.
-// Throws UriParseError for a malformed percent escape and for a key or value whose decoded bytes
-// are not well-formed UTF-8 (no overlong forms, no surrogates, nothing above U+10FFFF): such a
-// value cannot be handed on as text without changing it.
+// first '='; '+' becomes a blank, then "%" with two hex digits is decoded and any other '%' is
+// kept. A pair without '=' gives the empty value; empty pairs and pairs that begin with '=' are
+// skipped; of a repeated key the last pair counts; keys are kept exactly, letter case included.
+// Throws UriParseError for a key or value whose decoded bytes are not well-formed UTF-8 (no
+// overlong forms, no surrogates, nothing above U+10FFFF): such a value cannot be handed on as
+// text without changing it.
 QueryMap parseFormQuery(std::string_view query);
 
 }  // namespace qav

@@ -55,7 +55,7 @@ class WebActionError : public std::exception {
 };
 
 // Turns a link into an action, or nullptr when its host names none (an empty or missing host
-// included). A text that is not a URI fails with UriParseError, never with WebActionError.
+// included). A text the link reader rejects fails with UriParseError, never with WebActionError.
 // The host is compared as written after ASCII lower-casing; percent escapes in it are not decoded,
 // so "jack%69n" names no action. The query is read only when the host names an action, and then
 // as a whole: a key or value anywhere in it that does not decode fails the link with

@@ -210,6 +210,12 @@ void MyAppState::_handleIncomingRequest(const std::string& link) {
     } catch (const WebActionError& e) {
       _displayError("Unknown Action", Alert{"Malformed URL", e.message()});
       return;
+    } catch (const UriParseError& e) {
+      // A link we cannot read must not vanish without a word: the user clicked something.
+      _displayError("Unknown Action",
+                    Alert{"Malformed URL",
+                          std::string("This link is not a valid address: ") + e.what() + "."});
+      return;
     }
 
     // One client at a time: a start that has been asked for but has not

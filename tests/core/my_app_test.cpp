@@ -295,14 +295,35 @@ TEST_F(MyAppTest, HugeLinksAreShownShortened) {
       << "the other arguments are still shown whole";
 }
 
-TEST_F(MyAppTest, LinkTheUriReaderRejectsShowsNothing) {
+TEST_F(MyAppTest, LinkTheUriReaderRejectsIsReportedAsMalformed) {
   startIdle();
-  const auto statusBefore = state()._statusText;
-  deliver("qav://jack in?address=a&port=1");
-  EXPECT_EQ(state()._statusText, statusBefore);
-  EXPECT_TRUE(state()._alerts.empty());
   deliver(kJackin);
-  EXPECT_EQ(launcher.started.size(), 1u) << "the launcher keeps working";
+  ASSERT_NE(state()._process, nullptr);
+  // Even while a client runs, and after a good link: the rejection is shown, not dropped.
+  deliver("qav://jack in?address=a&port=1");
+  EXPECT_EQ(state()._status, StatusType::error);
+  EXPECT_EQ(state()._statusText, "Unknown Action");
+  ASSERT_EQ(alertTitles(), std::vector<std::string>{"Malformed URL"});
+  EXPECT_EQ(state()._alerts[0].message,
+            "This link is not a valid address: its host holds ' ', which no host may hold.");
+  deliver("qav://jackin?address=a&port=1\r\n");
+  ASSERT_EQ(state()._alerts.size(), 2u);
+  EXPECT_EQ(state()._alerts[1].message,
+            "This link is not a valid address: it holds a control character (0x0D).");
+  EXPECT_EQ(launcher.started.size(), 1u) << "nothing started for either";
+}
+
+TEST_F(MyAppTest, FirstStartByARejectedLinkSaysSoInsteadOfWaiting) {
+  start(kClientPath);
+  handler.answer("qav://jackin?address=%FF&port=1");
+  loop.runAll();
+  EXPECT_EQ(state()._status, StatusType::error);
+  EXPECT_EQ(state()._statusText, "Unknown Action");
+  ASSERT_EQ(alertTitles(), std::vector<std::string>{"Malformed URL"});
+  EXPECT_EQ(state()._alerts[0].message,
+            "This link is not a valid address: its query holds a value that does not decode to "
+            "UTF-8 text.");
+  EXPECT_TRUE(launcher.started.empty());
 }
 
 TEST_F(MyAppTest, AStoredNullIsNoClient) {

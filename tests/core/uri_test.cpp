@@ -1,6 +1,6 @@
-// The URI reader and the form-query decoder against the shared corpus of RFC 3986 and
-// application/x-www-form-urlencoded vectors, plus the cases the corpus does not pin down:
-// where a rejected text stops, UTF-8 boundaries, and a random-input loop.
+// The link reader and the form-query decoder against the table of links read by a browser's URL
+// parser, the corpus of RFC 3986 and application/x-www-form-urlencoded vectors, plus the cases
+// neither pins down: where a rejected text stops, UTF-8 boundaries, and a random-input loop.
 #include "common/uri.h"
 
 #include <gtest/gtest.h>
@@ -11,8 +11,12 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
+
+#include "common/utf8.h"
+#include "common/web_actions.h"
 
 namespace qav {
 namespace {
@@ -25,8 +29,8 @@ struct CorpusRow {
   json record;
 };
 
-std::vector<CorpusRow> loadCorpus() {
-  std::ifstream in(QAV_CORPORA_DIR "/uri_and_form.jsonl", std::ios::binary);
+std::vector<CorpusRow> loadCorpus(const char* name = "uri_and_form.jsonl") {
+  std::ifstream in(std::string(QAV_CORPORA_DIR "/") + name, std::ios::binary);
   std::vector<CorpusRow> rows;
   std::string text;
   for (int line = 1; std::getline(in, text); ++line) {
@@ -83,29 +87,77 @@ std::string recompose(const Uri& uri) {
   return s;
 }
 
-// True when the text is rejected by both readers, each reporting an offset inside the text.
+// True when the reader rejects the text, reporting an offset inside it.
 bool rejected(const std::string& text) {
-  int failures = 0;
-  for (auto parse : {&parseUriReference, &parseUri}) {
-    try {
-      parse(text);
-    } catch (const UriParseError& e) {
-      EXPECT_LE(e.offset, text.size()) << e.what();
-      ++failures;
-    }
+  try {
+    parseUri(text);
+    return false;
+  } catch (const UriParseError& e) {
+    EXPECT_LE(e.offset, text.size()) << e.what();
+    return true;
   }
-  return failures == 2;
 }
+
+// The RFC 3986 corpus's texts that RFC 3986 rejects and the link reader now reads, as a browser's
+// URL parser does (each still fails the RFC; the corpus keeps saying so).
+const std::set<std::string> kReadSinceBrowsersDo = {
+    // Blanks, brackets, quotes, '^', '|', braces, '\', a stray '%' and raw non-ASCII in the
+    // path, query or fragment are taken as they stand.
+    "http://www.yahoo.com/hello world/",
+    "http://www.yahoo.com/yelp.html#\"",
+    "http://example.org/[2010:836B:4179::836B:4179]",
+    "http://example.org/abc#[2010:836B:4179::836B:4179]",
+    "http://example.org/xxx/[qwerty]#a[b]",
+    "http://www.example.com/name with spaces/",
+    "s://h/?a=%ZZ",
+    "s://h/?a=%",
+    "s://h/?a=%4",
+    "s://h/?a=%4g",
+    "s://h/?a=b c",
+    "s://h/?a=\"x\"",
+    "s://h/?a=<x>",
+    "s://h/?a=^",
+    "s://h/?a=|",
+    "s://h/?a={}",
+    "s://h/?a=\\",
+    "s://h/?a=\xC3\xA9",
+    "s://h/?a[]=x",
+    "s://h/?a=b#c#d",
+    "s://h/?a=b%2",
+    "s://h/?a=%%",
+    "s://h/?a=%%41",
+    // The last '@' of the authority ends the user information.
+    "http://moo:21@moo:21@moo/",
+    "http://moo:21@moo:21@moo:21/",
+    "s://a@b@c/",
+    // Raw non-ASCII in a host is read (it never names an action).
+    "s://b\xC3\xBC\x63her/",  // \x63 is the "c" of "bücher"
+    // Blanks around a link are dropped.
+    " s://h/",
+    "s://h/ ",
+};
 
 void checkUriRecord(const json& r) {
   const std::string text = r["uri"];
   if (!r["valid"].get<bool>()) {
+    if (kReadSinceBrowsersDo.count(text)) {
+      Uri uri;
+      ASSERT_NO_THROW(uri = parseUri(text));
+      std::size_t begin = text.find_first_not_of(' ');
+      EXPECT_EQ(recompose(uri), text.substr(begin, text.find_last_not_of(' ') + 1 - begin));
+    } else {
+      EXPECT_TRUE(rejected(text));
+    }
+    return;
+  }
+  // Links must be absolute: a valid relative reference is still no link.
+  if (r["scheme"].is_null()) {
     EXPECT_TRUE(rejected(text));
     return;
   }
   Uri uri;
-  ASSERT_NO_THROW(uri = parseUriReference(text));
-  EXPECT_EQ(uri.scheme, optionalText(r["scheme"]).value_or(""));
+  ASSERT_NO_THROW(uri = parseUri(text));
+  EXPECT_EQ(uri.scheme, r["scheme"].get<std::string>());
   EXPECT_EQ(uri.userinfo, optionalText(r["userinfo"]));
   EXPECT_EQ(uri.host, optionalText(r["host_text_uriparser"]));
   EXPECT_EQ(uri.hostKind, hostKindNamed(r["host_type"]));
@@ -113,12 +165,6 @@ void checkUriRecord(const json& r) {
   EXPECT_EQ(uri.query, optionalText(r["query"]));
   EXPECT_EQ(uri.fragment, optionalText(r["fragment"]));
   EXPECT_EQ(recompose(uri), text);
-  // Links must be absolute: a valid relative reference is still no link.
-  if (uri.scheme.empty()) {
-    EXPECT_THROW(parseUri(text), UriParseError);
-  } else {
-    EXPECT_NO_THROW(parseUri(text));
-  }
 }
 
 void checkIpv4Record(const json& r) {
@@ -149,19 +195,38 @@ void checkIpv6Record(const json& r) {
   EXPECT_EQ(uri.hostKind, HostKind::ipv6);
 }
 
+// The pairs a browser's form parser gives, with our pair rules on top: pairs that begin with '='
+// (an empty key) skipped, the last of a repeated key kept.
+QueryMap browserPairs(const json& pairs) {
+  QueryMap map;
+  for (const json& pair : pairs) {
+    if (pair[0] != "") map[pair[0].get<std::string>()] = pair[1].get<std::string>();
+  }
+  return map;
+}
+
 void checkFormRecord(const json& r) {
   const std::string query = r["query"];
-  if (r["ours"].is_null()) {
-    ASSERT_FALSE(r["ours_problem"].is_null());
+  const json& problem = r["ours_problem"];
+  if (problem.is_array() && problem.size() == 1 && problem[0] == "invalid_percent_escape") {
+    // A '%' that begins no escape is kept as a '%', as browsers read it: these once failed.
+    QueryMap decoded;
+    ASSERT_NO_THROW(decoded = parseFormQuery(query));
+    EXPECT_EQ(decoded, browserPairs(r["whatwg_pairs"]));
+  } else if (r["ours"].is_null()) {
+    ASSERT_FALSE(problem.is_null());
     EXPECT_THROW(parseFormQuery(query), UriParseError);
   } else {
     QueryMap decoded;
     ASSERT_NO_THROW(decoded = parseFormQuery(query));
     EXPECT_EQ(decoded, r["ours"].get<QueryMap>());
   }
-  // The same query inside a link: accepted exactly when RFC 3986 allows it, and read back as is.
+  // The same query inside a link: RFC 3986 once decided; now every query is read as it stands
+  // unless it holds a control character ("a=b\0c" is the corpus's one such query).
   const std::string link = "s://h/?" + query;
-  if (r["uri_valid_rfc3986"].get<bool>()) {
+  bool control = false;
+  for (unsigned char c : query) control |= c < 0x20;
+  if (r["uri_valid_rfc3986"].get<bool>() || !control) {
     Uri uri;
     ASSERT_NO_THROW(uri = parseUri(link));
     EXPECT_EQ(uri.query, query);
@@ -196,27 +261,147 @@ TEST(UriCorpus, EveryRecordHolds) {
   EXPECT_GE(checked["form"], 90);
 }
 
+// The host as a browser's URL parser writes it: raw non-ASCII percent-encoded, IP literals in
+// brackets; null without an authority.
+json hostAsBrowsersWriteIt(const Uri& uri) {
+  if (!uri.host) return nullptr;
+  if (uri.hostKind == HostKind::ipv6 || uri.hostKind == HostKind::ipFuture) {
+    return "[" + *uri.host + "]";
+  }
+  std::string written;
+  for (unsigned char c : *uri.host) {
+    char escape[4];
+    std::snprintf(escape, sizeof escape, "%%%02X", c);
+    written += c >= 0x7F ? std::string(escape) : std::string(1, static_cast<char>(c));
+  }
+  return written;
+}
+
+// What the reader makes of a link, in the table's terms.
+json readLink(const std::string& link) {
+  Uri uri;
+  try {
+    uri = parseUri(link);
+  } catch (const UriParseError& e) {
+    EXPECT_LE(e.offset, link.size());
+    return {{"ok", false}};
+  }
+  json pairs;
+  try {
+    pairs = parseFormQuery(uri.query.value_or(""));
+  } catch (const UriParseError&) {
+    pairs = nullptr;
+  }
+  return {{"ok", true}, {"host", hostAsBrowsersWriteIt(uri)}, {"pairs", pairs}};
+}
+
+std::string fromHex(const std::string& hex) {
+  std::string bytes;
+  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
+    bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+  }
+  return bytes;
+}
+
+// The action a link must give when read as `expected` says.
+void expectAction(const std::string& link, const json& expected) {
+  const std::string host = expected.value("host", json()).is_string()
+                               ? asciiLower(expected["host"].get<std::string>())
+                               : std::string();
+  const bool jackin = host == "jackin", battle = host == "battleonly";
+  if (!expected["ok"].get<bool>() || ((jackin || battle) && expected["pairs"].is_null())) {
+    EXPECT_THROW(parseWebAction(link), UriParseError);
+    return;
+  }
+  if (!jackin && !battle) {
+    std::shared_ptr<const WebAction> action;
+    EXPECT_NO_THROW(action = parseWebAction(link));
+    EXPECT_EQ(action, nullptr);
+    return;
+  }
+  const json& pairs = expected["pairs"];
+  const char* first = jackin ? "address" : "mobUrl";
+  const char* second = jackin ? "port" : "player";
+  if (!pairs.contains(first) || !pairs.contains(second)) {
+    EXPECT_THROW(parseWebAction(link), WebActionError);
+    return;
+  }
+  std::shared_ptr<const WebAction> action;
+  ASSERT_NO_THROW(action = parseWebAction(link));
+  if (jackin) {
+    auto* a = dynamic_cast<const JackinAction*>(action.get());
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->address, pairs[first]);
+    EXPECT_EQ(a->port, pairs[second]);
+  } else {
+    auto* b = dynamic_cast<const BattleOnlyAction*>(action.get());
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->mobUrl, pairs[first]);
+    EXPECT_EQ(b->player, pairs[second]);
+  }
+}
+
+// Each link reads as a browser's URL parser reads it (taken with our pair rules), except on the
+// rows marked as differing on purpose, which give our own outcome and the reason. The table is
+// written by make-link-table.mjs next to it.
+TEST(LinkTable, ReadsLinksAsBrowsersDoExceptWhereMarked) {
+  int rows = 0, differing = 0, accepted = 0, actions = 0;
+  for (const CorpusRow& row : loadCorpus("link_reading.jsonl")) {
+    const json& r = row.record;
+    const std::string link =
+        r.contains("link_hex") ? fromHex(r["link_hex"]) : r["link"].get<std::string>();
+    SCOPED_TRACE("link_reading.jsonl:" + std::to_string(row.line) + ": " + printable(link));
+    const bool differs = r.contains("differs");
+    ASSERT_EQ(differs, r.contains("ours"));
+    const json& expected = differs ? r["ours"] : r["whatwg"];
+    if (differs) {
+      EXPECT_NE(r["ours"], r["whatwg"]) << "marked as differing, but reads the same";
+    }
+    const json got = readLink(link);
+    EXPECT_EQ(got["ok"], expected["ok"]);
+    if (got["ok"] == true && expected["ok"] == true) {
+      EXPECT_EQ(got["host"], expected["host"]);
+      EXPECT_EQ(got["pairs"], expected["pairs"]);
+    }
+    expectAction(link, expected);
+    ++rows;
+    differing += differs;
+    accepted += expected["ok"].get<bool>();
+    actions += expected.value("host", json()).is_string() &&
+               asciiLower(expected["host"].get<std::string>()) == "jackin";
+  }
+  // A table that failed to load, or lost one side, must not pass by checking nothing.
+  EXPECT_GE(rows, 100);
+  EXPECT_GE(differing, 15);
+  EXPECT_GE(accepted, 60);
+  EXPECT_GE(rows - accepted, 25);
+  EXPECT_GE(actions, 30);
+}
+
 TEST(UriTest, ReportsWhereReadingStopped) {
   struct Row {
     const char* text;
     std::size_t offset;
   };
   const Row rows[] = {
-      {"s://h/a b", 7},      // the blank
-      {"s://h/?a=%4", 11},   // the text ends inside an escape
-      {"s://h/?a=%4g", 11},  // the second digit of an escape
-      {"s://[::1", 8},       // no closing bracket
-      {"s://[::1]x/", 9},    // a byte after an IP literal that is not a port
-      {"s://h:8a/", 7},      // a letter in the port
-      {"s://a@b@c/", 7},     // the second '@'
-      {"1s://h/", 0},        // a scheme begins with a letter
-      {"s_x://h/", 1},       // '_' is no scheme character
-      {"s://h/#a#b", 8},     // the second '#'
-      {"s://bücher/", 5},    // raw non-ASCII in the host
-      {"jackin?a=1", 0},     // no scheme: a relative reference is not a link
+      {"s://h/a\tb", 7},             // a control character, even where a browser drops it
+      {"s://h/?a=1\n", 10},          // ... or trims it
+      {"\x01s://h/", 0},             //
+      {"s://h/?a=\xC3(", 9},         // a cut UTF-8 sequence
+      {"s://h/?a=\xED\xA0\x80", 9},  // an encoded surrogate
+      {"s://[::1", 8},               // no closing bracket: where the text ends
+      {"s://[::1]x/", 9},            // a byte after an IP literal that is not a port
+      {"s://[::1%25e]/", 5},         // no zone identifiers
+      {"s://h:8a/", 7},              // a letter in the port
+      {"s://a b/", 5},               // a blank in the host
+      {"s://u@a^b/", 7},             // a '^' in the host, after user information
+      {"1s://h/", 0},                // a scheme begins with a letter
+      {"  s_x://h/", 3},             // '_' is no scheme character; the blanks count
+      {"jackin?a=1", 6},             // no scheme: a relative reference is not a link
+      {"", 0},
   };
   for (const Row& row : rows) {
-    SCOPED_TRACE(row.text);
+    SCOPED_TRACE(printable(row.text));
     try {
       parseUri(row.text);
       ADD_FAILURE() << "accepted";
@@ -232,10 +417,10 @@ TEST(FormQueryTest, ReportsWhereDecodingStopped) {
     std::size_t offset;
   };
   const Row rows[] = {
-      {"a=1&b=%zz", 7},     // the first bad hex digit
       {"a=1&b=%C0%AF", 6},  // a value that is not UTF-8: where the value begins
       {"a=1&%FF=x", 4},     // a key that is not UTF-8: where the key begins
-      {"a=%ZZ&a=fine", 3},  // a later duplicate does not hide a bad escape
+      {"a=%FF&a=fine", 2},  // a later duplicate does not hide a bad value
+      {"a=%&b=\xFF", 6},    // raw bytes are judged as the escapes are
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.query);
@@ -317,15 +502,17 @@ TEST(FormQueryTest, Utf8CheckAgreesWithAnIndependentDecoder) {
 }
 
 // Every input either parses or fails with UriParseError at an offset inside the text; what
-// parses comes back whole when recomposed, and decoded pairs are valid UTF-8.
+// parses comes back whole when recomposed (blanks around it dropped), and decoded pairs are
+// valid UTF-8.
 void expectParsesOrRejects(const std::string& input) {
   SCOPED_TRACE(printable(input));
-  for (auto parse : {&parseUriReference, &parseUri}) {
-    try {
-      EXPECT_EQ(recompose(parse(input)), input);
-    } catch (const UriParseError& e) {
-      EXPECT_LE(e.offset, input.size());
-    }
+  try {
+    std::string trimmed = input;
+    trimmed.erase(0, trimmed.find_first_not_of(' '));
+    trimmed.erase(trimmed.find_last_not_of(' ') + 1);
+    EXPECT_EQ(recompose(parseUri(input)), trimmed);
+  } catch (const UriParseError& e) {
+    EXPECT_LE(e.offset, input.size());
   }
   try {
     for (const auto& [key, value] : parseFormQuery(input)) {

@@ -78,8 +78,19 @@ const Row kRows[] = {
 
     {"%FF in a required value", "qav://jackin?address=%FF&port=1", Outcome::uriError},
     {"%FF in an ignored value", "qav://battleonly?mobUrl=m&player=p&x=%C0%AF", Outcome::uriError},
-    {"blank in the query", "qav://jackin?address=a b&port=1", Outcome::uriError},
-    {"bad escape", "qav://jackin?address=%4&port=1", Outcome::uriError},
+    // Browsers hand these over raw; they once failed the link.
+    {"blank in the query", "qav://jackin?address=a b&port=1", Outcome::jackin, "a b", "1"},
+    {"'%' that begins no escape", "qav://jackin?address=%4&port=100%", Outcome::jackin, "%4",
+     "100%"},
+    {"brackets", "qav://jackin?address=[::1]&port=7777", Outcome::jackin, "[::1]", "7777"},
+    {"what browsers leave raw", "qav://battleonly?mobUrl=a|b{c}^d\\e`f&player=Zo\xC3\xAB",
+     Outcome::battleOnly, "a|b{c}^d\\e`f", "Zo\xC3\xAB"},
+    {"port above 65535", "qav://jackin:99999?address=a&port=1", Outcome::jackin, "a", "1"},
+
+    {"raw line feed", "qav://jackin?address=a&port=1\n", Outcome::uriError},
+    {"raw tab", "qav://jackin?address=a\tb&port=1", Outcome::uriError},
+    {"raw byte that is not UTF-8", "qav://jackin?address=\xFF&port=1", Outcome::uriError},
+    {"'^' in the host", "qav://jack^in?address=a&port=1", Outcome::uriError},
     {"blank in the host", "qav://jack in?address=a&port=1", Outcome::uriError},
     {"no scheme", "jackin?address=a&port=1", Outcome::uriError},
     {"no scheme, authority only", "//jackin?address=a&port=1", Outcome::uriError},

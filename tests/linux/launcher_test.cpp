@@ -239,6 +239,16 @@ TEST_F(LauncherTest, XdgOpenReachesTheLauncherThroughTheDesktopEntry) {
             Json::array({client_, "-w", "203.0.113.5", "-r", "27015"}));
 }
 
+// Browsers hand a link of an unknown scheme over as their URL parser writes
+// it, with brackets left raw: the client gets them as they stand.
+TEST_F(LauncherTest, XdgOpenHandsOverALinkAsBrowsersWriteIt) {
+  auto primary = startPrimary();
+  Child xdgOpen({"xdg-open", "qav://jackin?address=[::1]&port=7777"}, environment_);
+  EXPECT_EQ(xdgOpen.wait(10s), 0) << xdgOpen.error();
+  ASSERT_TRUE(waitForStarts(1));
+  EXPECT_EQ(recordedStarts().front()["argv"], Json::array({client_, "-w", "[::1]", "-r", "7777"}));
+}
+
 // The hand-off itself, with this test as the primary: whatever bytes a later
 // start is given, the primary receives exactly those, and neither copy's
 // toolkit reads any of them as an option.

@@ -12,7 +12,7 @@
 namespace qav::test_support::storm {
 
 enum class Outcome {
-  nothing,          // the URI reader rejects it: no status, no alert, no client
+  rejected,         // the link reader rejects it: "Unknown Action" with "Malformed URL", why
   malformedJackin,  // "Unknown Action" with "Malformed URL"
   malformedBattle,
   client,        // "Launched <action>" and the client with exactly `args`
@@ -22,13 +22,20 @@ enum class Outcome {
 
 // The status, alerts and start request of one handling, as `outcome` requires.
 inline void expectOutcome(Outcome outcome, const std::string& link, const Handling& h) {
-  const bool jackin = link.find("//jackin") != std::string::npos;
+  std::string lower = link;
+  for (char& c : lower) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  const bool jackin = lower.find("battleonly") == std::string::npos;
   const std::string launched = jackin ? "Launched JackinAction" : "Launched BattleOnlyAction";
   switch (outcome) {
-    case Outcome::nothing:
-      EXPECT_EQ(h.statusTextAfter, h.statusTextBefore);
-      EXPECT_EQ(h.statusAfter, h.statusBefore);
-      EXPECT_TRUE(h.newAlerts.empty());
+    case Outcome::rejected:
+      EXPECT_EQ(h.statusTextAfter, "Unknown Action");
+      EXPECT_EQ(h.statusAfter, StatusType::error);
+      EXPECT_EQ(h.newAlerts.size(), 1u);
+      if (!h.newAlerts.empty()) {
+        EXPECT_EQ(h.newAlerts[0].title, "Malformed URL");
+        EXPECT_TRUE(isRejectionMessage(h.newAlerts[0].message))
+            << printable(h.newAlerts[0].message);
+      }
       EXPECT_FALSE(h.startRequested);
       break;
     case Outcome::malformedJackin:

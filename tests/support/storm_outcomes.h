@@ -27,6 +27,14 @@ struct Handling {
 
 enum class Kind { jackin, battleOnly, noAction, jackinMissingKey, battleMissingKey, rejected };
 
+// The message of the "Malformed URL" alert for a link the reader rejects: that it is not a valid
+// address, and why.
+inline bool isRejectionMessage(const std::string& message) {
+  const std::string lead = "This link is not a valid address: ";
+  return message.size() > lead.size() + 4 && message.compare(0, lead.size(), lead) == 0 &&
+         message.back() == '.';
+}
+
 struct StormLink {
   std::string text;
   Kind kind;
@@ -95,9 +103,11 @@ inline std::string checkHandling(const StormLink& link, const Handling& h, std::
     }
     case Kind::rejected:
       ++tally.rejected;
-      if (h.startRequested || h.statusAfter != h.statusBefore ||
-          h.statusTextAfter != h.statusTextBefore || !h.newAlerts.empty())
-        return "a link the URI reader rejects showed something: '" + h.statusTextAfter + "'";
+      if (h.startRequested || h.statusAfter != StatusType::error ||
+          h.statusTextAfter != "Unknown Action" || h.newAlerts.size() != 1 ||
+          h.newAlerts[0].title != "Malformed URL" || !isRejectionMessage(h.newAlerts[0].message))
+        return "a link the reader rejects is not 'Unknown Action' with why; status '" +
+               h.statusTextAfter + "'";
       return {};
   }
   return "unknown kind";

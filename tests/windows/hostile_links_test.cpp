@@ -1,8 +1,9 @@
 // Hostile links through the real hand-off under Wine: each link is given to a
 // later start of the real qav-web-launcher.exe (or, when no command line can
 // hold it, sent with WM_COPYDATA as a later start sends it) and reaches a
-// primary in this process. Each must have the outcome the link gives: nothing
-// shown for a link the URI reader rejects, "Malformed URL" for a missing key,
+// primary in this process. Each must have the outcome the link gives:
+// "Unknown Action" with a "Malformed URL" that says why for a link the reader
+// rejects or a missing key,
 // a "Runtime Error" for a field the client cannot be given, otherwise the
 // client started with exactly the decoded fields as the C runtime splits its
 // command line. Messages that are not a well-formed hand-off are refused and
@@ -120,36 +121,75 @@ std::vector<Row> hostileRows() {
        Outcome::client,
        {"-w", "1", "-r", "2"}},
 
-      // Unescaped quotes and backslashes: no part of a URI may hold them, and
-      // the later start's own command line must carry them intact.
-      {"raw quote in a value", "qav://jackin?address=\"1\"&port=2", Outcome::nothing},
-      {"raw quote at the end", "qav://jackin?address=1&port=2\"", Outcome::nothing},
-      {"raw quote in the host", "qav://jack\"in?address=1&port=2", Outcome::nothing},
-      {"raw backslash in mobUrl", "qav://battleonly?mobUrl=C:\\x&player=p", Outcome::nothing},
-      {"raw backslashes before a quote", "qav://jackin?address=\\\\\"&port=2", Outcome::nothing},
-      {"raw trailing backslash", "qav://jackin?address=1&port=2\\", Outcome::nothing},
-      {"raw trailing backslashes", "qav://news?x=1\\\\\\", Outcome::nothing},
+      // Unescaped quotes, backslashes, blanks and the rest that browsers hand over raw are read
+      // as they stand, and the later start's own command line must carry them intact.
+      {"raw brackets in address, as browsers send them",
+       "qav://jackin?address=[::1]&port=7777",
+       Outcome::client,
+       {"-w", "[::1]", "-r", "7777"}},
+      {"raw | { } ^ \\ and backtick in player",
+       "qav://battleonly?mobUrl=m&player=a|b{c}^d\\e`f",
+       Outcome::client,
+       {"-b", "--mobUrl", "m", "--player", "a|b{c}^d\\e`f"}},
+      {"raw quote in a value",
+       "qav://jackin?address=\"1\"&port=2",
+       Outcome::client,
+       {"-w", "\"1\"", "-r", "2"}},
+      {"raw quote at the end",
+       "qav://jackin?address=1&port=2\"",
+       Outcome::client,
+       {"-w", "1", "-r", "2\""}},
+      {"raw quote in the host names no action", "qav://jack\"in?address=1&port=2",
+       Outcome::noAction},
+      {"raw backslash in mobUrl",
+       "qav://battleonly?mobUrl=C:\\x&player=p",
+       Outcome::client,
+       {"-b", "--mobUrl", "C:\\x", "--player", "p"}},
+      {"raw backslashes before a quote",
+       "qav://jackin?address=\\\\\"&port=2",
+       Outcome::client,
+       {"-w", "\\\\\"", "-r", "2"}},
+      {"raw trailing backslash",
+       "qav://jackin?address=1&port=2\\",
+       Outcome::client,
+       {"-w", "1", "-r", "2\\"}},
+      {"raw trailing backslashes", "qav://news?x=1\\\\\\", Outcome::noAction},
+      {"raw blank", "qav://jackin?address=1 2&port=3", Outcome::client, {"-w", "1 2", "-r", "3"}},
+      {"raw non-ASCII",
+       "qav://jackin?address=\xC3\xBC&port=1",
+       Outcome::client,
+       {"-w", "\xC3\xBC", "-r", "1"}},
+      {"raw letter beyond the BMP",
+       "qav://jackin?address=\xF0\x9F\x8E\xAE&port=1",
+       Outcome::client,
+       {"-w", "\xF0\x9F\x8E\xAE", "-r", "1"}},
 
-      // Blanks, control characters and letters a URI never holds unescaped.
-      {"raw blank", "qav://jackin?address=1 2&port=3", Outcome::nothing},
-      {"raw tab", "qav://jackin?address=1\t&port=2", Outcome::nothing},
-      {"raw line feed", "qav://jackin?address=1\n&port=2", Outcome::nothing},
-      {"raw escape", "qav://battleonly?mobUrl=\x1b[2J&player=p", Outcome::nothing},
-      {"raw non-ASCII", "qav://jackin?address=\xC3\xBC&port=1", Outcome::nothing},
-      {"raw letter beyond the BMP", "qav://jackin?address=\xF0\x9F\x8E\xAE&port=1",
-       Outcome::nothing},
+      // A '%' that begins no escape is a '%'.
+      {"escape with non-hex digits",
+       "qav://jackin?address=%ZZ&port=1",
+       Outcome::client,
+       {"-w", "%ZZ", "-r", "1"}},
+      {"escape cut at the end",
+       "qav://jackin?address=1&port=%4",
+       Outcome::client,
+       {"-w", "1", "-r", "%4"}},
+      {"lone percent",
+       "qav://battleonly?mobUrl=100%&player=p",
+       Outcome::client,
+       {"-b", "--mobUrl", "100%", "--player", "p"}},
+      {"bad escape in the host names no action", "qav://jack%ZZin?address=1&port=2",
+       Outcome::noAction},
 
-      // Invalid percent escapes, wherever they stand.
-      {"escape with non-hex digits", "qav://jackin?address=%ZZ&port=1", Outcome::nothing},
-      {"escape cut at the end", "qav://jackin?address=1&port=%4", Outcome::nothing},
-      {"lone percent", "qav://battleonly?mobUrl=100%&player=p", Outcome::nothing},
-      {"bad escape in the host", "qav://jack%ZZin?address=1&port=2", Outcome::nothing},
-
-      // Escapes that decode to bytes that are not UTF-8.
-      {"0xFF in address", "qav://jackin?address=%FF&port=1", Outcome::nothing},
-      {"bad continuation in port", "qav://jackin?address=1&port=%C3%28", Outcome::nothing},
-      {"overlong form in mobUrl", "qav://battleonly?mobUrl=%C0%AF&player=p", Outcome::nothing},
-      {"surrogate in player", "qav://battleonly?mobUrl=m&player=%ED%A0%80", Outcome::nothing},
+      // Still rejected, and said so: control characters, a host no address has, and escapes
+      // that decode to bytes that are not UTF-8.
+      {"raw tab", "qav://jackin?address=1\t&port=2", Outcome::rejected},
+      {"raw line feed", "qav://jackin?address=1\n&port=2", Outcome::rejected},
+      {"raw escape", "qav://battleonly?mobUrl=\x1b[2J&player=p", Outcome::rejected},
+      {"raw caret in the host", "qav://jack^in?address=1&port=2", Outcome::rejected},
+      {"0xFF in address", "qav://jackin?address=%FF&port=1", Outcome::rejected},
+      {"bad continuation in port", "qav://jackin?address=1&port=%C3%28", Outcome::rejected},
+      {"overlong form in mobUrl", "qav://battleonly?mobUrl=%C0%AF&player=p", Outcome::rejected},
+      {"surrogate in player", "qav://battleonly?mobUrl=m&player=%ED%A0%80", Outcome::rejected},
 
       // NUL cannot be part of a command line: the start is refused with a
       // message rather than giving the client a cut argument.
@@ -208,10 +248,10 @@ std::vector<Row> hostileRows() {
                   {},
                   Road::message});
   // UTF-16 that is not valid: a lone surrogate reaches the state as U+FFFD,
-  // which the URI reader rejects like any raw non-ASCII letter.
+  // which the reader rejects rather than hand the client a replaced letter.
   rows.push_back({"a lone surrogate in the text",
                   "qav://jackin?address=\xEF\xBF\xBD&port=1",
-                  Outcome::nothing,
+                  Outcome::rejected,
                   {},
                   Road::message,
                   {},

@@ -41,10 +41,10 @@ constexpr int kClientMs = 250;
 // few KiB per link over the storm and its alerts still shows.
 constexpr std::size_t kMemoryMarginKiB = 8 * 1024;
 
-
 // Ten kinds of slot, repeated: three jackin and one battleonly link, two that
 // name no action (one with no "//", so its host is empty), one link of each
-// action without a required key, and two the URI reader rejects. Blanks and
+// action without a required key, and two the link reader rejects (a letter in the
+// port, an escape that is not UTF-8). Blanks and
 // quotes in the fields test the client's command line on every start.
 StormLink stormLink(int n) {
   const std::string id = std::to_string(n);
@@ -72,9 +72,9 @@ StormLink stormLink(int n) {
     case 7:
       return {"qav://BattleOnly?mobUrl=m" + id + "&Player=x", Kind::battleMissingKey, {}, {}};
     case 8:
-      return {"qav://jackin?address=a b&port=" + id, Kind::rejected, {}, {}};
+      return {"qav://jackin:7x?address=a&port=" + id, Kind::rejected, {}, {}};
     default:
-      return {"qav://jackin?address=%ZZ&port=" + id, Kind::rejected, {}, {}};
+      return {"qav://jackin?address=%FF&port=" + id, Kind::rejected, {}, {}};
   }
 }
 
@@ -191,9 +191,11 @@ TEST(LinkStormTest, BurstsOfLaterStartsEachGetOneOutcomeWithOneClientAtATime) {
   EXPECT_GT(tally.started, 0);
   EXPECT_GT(tally.refused, 0) << "the storm should meet a running client";
   // Every alert is one refusal or one malformed link; nothing else was queued.
-  EXPECT_EQ(alertsQueued, static_cast<std::size_t>(tally.refused + tally.malformed));
+  EXPECT_EQ(alertsQueued,
+            static_cast<std::size_t>(tally.refused + tally.malformed + tally.rejected));
   EXPECT_EQ(alertTitles["Oops!"], static_cast<std::size_t>(tally.refused));
-  EXPECT_EQ(alertTitles["Malformed URL"], static_cast<std::size_t>(tally.malformed));
+  EXPECT_EQ(alertTitles["Malformed URL"],
+            static_cast<std::size_t>(tally.malformed + tally.rejected));
   EXPECT_EQ(presses, alertsQueued);
 
   // The clients: exactly the started ones, with their links' arguments, in

@@ -87,6 +87,10 @@ int runLauncher(int argc, char** argv) {
     }
   };
 
+  callbacks.reopened = [&](const Activation& activation) {
+    if (window) presentWithActivation(window->gtkWindow(), activation);
+  };
+
   SchemeApplication application(std::move(callbacks));
   const int status = application.run(argc, argv);
   // The state leaves the scheme handler before the window goes; a running

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "platform/linux/app_icon.h"
 #include "platform/linux/file_chooser.h"
 #include "platform/linux/glib_event_loop.h"
 #include "platform/linux/locations.h"
@@ -63,6 +64,7 @@ int runLauncher(int argc, char** argv) {
       std::fprintf(stderr, "qav-web-launcher: cannot register the qav scheme: %s\n", e.what());
       return 1;
     }
+    useLauncherIdentity();
     window = std::make_unique<LauncherWindow>(gtkApp);
     app = std::make_unique<MyApp>(
         Services{loop, schemeHandler, processLauncher, fileDialog, settings},

@@ -11,6 +11,7 @@ set(QAV_MAINTAINER "QAV Community <maintainers@qav.example>" CACHE STRING
 # The release of PROJECT_VERSION, for the AppStream release, the manual page
 # and the changelog; moved on together with the version.
 set(QAV_RELEASE_DATE "2026-12-16")
+string(SUBSTRING "${QAV_RELEASE_DATE}" 0 4 QAV_RELEASE_YEAR)
 set(QAV_RELEASE_DATE_RFC2822 "Wed, 16 Dec 2026 12:00:00 +0000")
 
 set(QAV_PACKAGING_DIR "${PROJECT_SOURCE_DIR}/packaging/linux")
@@ -54,13 +55,24 @@ set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
 set(CPACK_PACKAGE_CONTACT "${QAV_MAINTAINER}")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "start the QAV game client from qav:// links")
-set(CPACK_PACKAGE_DESCRIPTION
-  "QAV Web Launcher handles qav:// links for the current user: a link clicked in the browser starts the game client with matching arguments in the client's own folder. It keeps track of that one client and reports every outcome in its window.")
+# Lines of the long description, each shorter than 80 characters.
+string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
+  "QAV Web Launcher connects the QAV web site to the game client on this"
+  "machine. It handles qav:// links for the current user: a link clicked in"
+  "the browser starts the game client with matching arguments in the"
+  "client's own folder."
+  ""
+  "The launcher keeps track of that one client until it exits and reports"
+  "every outcome in its status line and in a queue of alerts in its window."
+  "Only one copy runs per desktop session; a later start hands its link to"
+  "the running copy over the session bus.")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
   OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_SECTION games)
+# Not "games": the launcher starts a game but is none, and Debian keeps the
+# programs of that section in /usr/games.
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://qav.example/")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)

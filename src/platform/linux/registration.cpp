@@ -31,6 +31,7 @@ constexpr std::string_view kEntryTail =
     "Terminal=false\n"
     "StartupNotify=true\n"
     "Categories=Game;\n"
+    "Keywords=QAV;game;launcher;link;\n"
     "MimeType=x-scheme-handler/qav;\n";
 
 // What launchers before the shared ID wrote around their Exec value.

@@ -40,3 +40,10 @@ for r in records('windows_cmdline.jsonl'):
 for text in ['{}', '[]', '42', '', '{"qav_web.exePath":"C:\\\\a.exe","x":[1,{"y":null}]}',
              '{"big":18446744073709551615,"n":-9223372036854775808,"f":1e300,"s":"\\u00e9"}']:
     write('settings', text.encode())
+
+for text in ['', '[Default Applications]\nx-scheme-handler/qav=old.desktop;\n',
+             '[Added Associations]\ntext/plain=a.desktop;\n\n[Default Applications]\n'
+             'text/html=b.desktop;\r\n# x-scheme-handler/qav=c\n',
+             'x-scheme-handler/qav=stray;\n[Default Applications]\n [Default Applications] \n'
+             'x-scheme-handler/qav = a;\nx-scheme-handler/qav=b;']:
+    write('mimeapps', text.encode())

@@ -46,7 +46,7 @@ class LauncherTest : public ::testing::Test {
                     {"QAV_PROBE_MARKER", root_ + "/probe-loaded"}};
   }
 
-  std::string desktopFile() const { return root_ + "/data/applications/qav-web-launcher.desktop"; }
+  std::string desktopFile() const { return root_ + "/data/applications/org.qav.WebLauncher.desktop"; }
   std::string mimeappsFile() const { return root_ + "/config/mimeapps.list"; }
   std::string clientLog() const { return clientFolder_ + "/qav-demo-client.log"; }
 
@@ -64,7 +64,7 @@ class LauncherTest : public ::testing::Test {
     auto primary = launch(std::move(args));
     // mimeapps.list is written last.
     EXPECT_TRUE(waitUntil([&] {
-      return readFile(mimeappsFile()).find("=qav-web-launcher.desktop;") != std::string::npos ||
+      return readFile(mimeappsFile()).find("=org.qav.WebLauncher.desktop;") != std::string::npos ||
              !primary->running();
     }));
     EXPECT_TRUE(primary->running()) << primary->error();
@@ -100,7 +100,7 @@ TEST_F(LauncherTest, ThePrimaryRegistersTheSchemeBeforeItsWindowAndKeepsForeignD
   EXPECT_EQ(readFile(desktopFile()), desktopEntryText(QAV_LAUNCHER_EXE));
   EXPECT_EQ(readFile(root_ + "/config/mimeapps.list"),
             "[Default Applications]\ntext/html=firefox.desktop;\n"
-            "x-scheme-handler/qav=qav-web-launcher.desktop;\n");
+            "x-scheme-handler/qav=org.qav.WebLauncher.desktop;\n");
 }
 
 TEST_F(LauncherTest, ALinkHandedToTheRunningCopyStartsTheClientInItsFolder) {

@@ -10,7 +10,9 @@
 #include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <stdexcept>
+#include <vector>
 
 #include "platform/linux/locations.h"
 #include "test_support.h"
@@ -24,103 +26,85 @@ using testing::makeTempFolder;
 using testing::readFile;
 using testing::writeFile;
 
-TEST(DesktopExecQuote, QuotesOnlyWhenAReservedCharacterRequiresIt) {
-  struct Case {
-    std::string argument;
-    std::string expected;
-  };
-  const Case cases[] = {
-      {"/opt/qav/qav-web-launcher", "/opt/qav/qav-web-launcher"},
-      // Non-ASCII, '=', '+', ',' and '@' are not reserved.
-      {"/home/jürgen/a=b+c,d@e/launcher", "/home/jürgen/a=b+c,d@e/launcher"},
-      {"/home/a b/launcher", R"("/home/a b/launcher")"},
-      // Inside quotes " ` $ \ are escaped, and then every backslash is
-      // doubled again by the string escape of the file format.
-      {R"(/x/"q"/l)", R"("/x/\\"q\\"/l")"},
-      {"/x/$HOME/l", R"("/x/\\$HOME/l")"},
-      {"/x/`id`/l", R"("/x/\\`id\\`/l")"},
-      {R"(/x/back\slash)", R"("/x/back\\\\slash")"},
-      {"/x/it's/l", R"("/x/it's/l")"},
-      {"/x/a;b|c&d/l", R"("/x/a;b|c&d/l")"},
-      {"/x/~(1)*?#<>/l", R"("/x/~(1)*?#<>/l")"},
-      // % is doubled whether quoted or not: field codes are expanded after
-      // unquoting.
-      {"/x/100%/l", "/x/100%%/l"},
-      {"/x/100% sure/%u", R"("/x/100%% sure/%%u")"},
-      {"/x/tab\there", R"("/x/tab\there")"},
-      {"/x/new\nline", R"("/x/new\nline")"},
-      {"", R"("")"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.argument);
-    EXPECT_EQ(desktopExecQuote(c.argument), c.expected);
-  }
-}
+// The per-user entry carries the packaged entry's keys, so a user sees the
+// same menu item and icon whichever of the two is in use; only Exec differs,
+// and our mark says who wrote it.
+TEST(DesktopEntryText, IsThePackagedEntryWithItsOwnExecAndOurMark) {
+  const std::string packaged =
+      readFile(QAV_SOURCE_DIR "/packaging/linux/org.qav.WebLauncher.desktop");
+  ASSERT_FALSE(packaged.empty());
+  EXPECT_EQ(desktopEntryText("qav-web-launcher"), packaged + "X-QAV-Launcher=true\n");
 
-TEST(DesktopExecQuote, RefusesTextADesktopEntryCannotHold) {
-  for (std::string bad : {std::string("/x/\x01/l"), std::string("/x/\x7f"),
-                          std::string("/x/\xff/l"), std::string("/x/\xc3")}) {
-    SCOPED_TRACE(bad);
-    EXPECT_THROW(desktopExecQuote(bad), std::invalid_argument);
-  }
-}
-
-TEST(DesktopEntryText, ClaimsTheSchemeAndRunsTheExecutableWithTheLink) {
   const std::string text = desktopEntryText("/opt/my apps/qav-web-launcher");
-  EXPECT_TRUE(text.starts_with("[Desktop Entry]\n"));
-  EXPECT_NE(text.find("\nType=Application\n"), std::string::npos);
-  EXPECT_NE(text.find("\nName=QAV Web Launcher\n"), std::string::npos);
   EXPECT_NE(text.find("\nExec=\"/opt/my apps/qav-web-launcher\" %u\n"), std::string::npos);
-  EXPECT_NE(text.find("\nMimeType=x-scheme-handler/qav;\n"), std::string::npos);
+  EXPECT_EQ(text.find("NoDisplay"), std::string::npos) << "shown in menus like the package's";
+  EXPECT_TRUE(isOwnDesktopEntry(text));
+  EXPECT_FALSE(isOwnDesktopEntry(packaged));
 }
 
-TEST(MergeMimeappsList, SetsOurDefaultAndKeepsEverythingElse) {
-  const std::string ours = "x-scheme-handler/qav=qav-web-launcher.desktop;\n";
+// What launchers before the shared ID wrote, for a given Exec value.
+std::string legacyEntry(const std::string& exec) {
+  return "[Desktop Entry]\nType=Application\nVersion=1.5\nName=QAV Web Launcher\n"
+         "Comment=Starts the game client for qav:// links\nExec=" +
+         exec + " %u\nTerminal=false\nNoDisplay=true\nMimeType=x-scheme-handler/qav;\n";
+}
+
+TEST(IsOwnDesktopEntry, KnowsOurMarkAndTheEarlierTextOnly) {
   struct Case {
     const char* name;
-    std::string before;
-    std::string after;
+    std::string text;
+    bool ours;
   };
   const Case cases[] = {
-      {"no file", "", "[Default Applications]\n" + ours},
-      {"other groups only", "[Added Associations]\ntext/plain=gedit.desktop;\n",
-       "[Added Associations]\ntext/plain=gedit.desktop;\n\n[Default Applications]\n" + ours},
-      {"no final newline", "[Added Associations]\ntext/plain=a.desktop;",
-       "[Added Associations]\ntext/plain=a.desktop;\n\n[Default Applications]\n" + ours},
-      {"appended to the group, before the next one and its blank line",
-       "# mine\n[Default Applications]\ntext/html=firefox.desktop;\n\n"
-       "[Added Associations]\nx-scheme-handler/qav=other.desktop;\n",
-       "# mine\n[Default Applications]\ntext/html=firefox.desktop;\n" + ours +
-           "\n[Added Associations]\nx-scheme-handler/qav=other.desktop;\n"},
-      {"an earlier default replaced where it stood",
-       "[Default "
-       "Applications]\na/b=x.desktop;\nx-scheme-handler/qav=old.desktop;\nc/d=y.desktop;\n",
-       "[Default Applications]\na/b=x.desktop;\n" + ours + "c/d=y.desktop;\n"},
-      {"blanks around '=' and a repeated key",
-       "[Default Applications]\nx-scheme-handler/qav = old.desktop;\nx-scheme-handler/qav=two;\n",
-       "[Default Applications]\n" + ours},
-      {"a similar key is someone else's",
-       "[Default Applications]\nx-scheme-handler/qavx=other.desktop;\n",
-       "[Default Applications]\nx-scheme-handler/qavx=other.desktop;\n" + ours},
-      {"comments and CRLF lines kept as they are",
-       "[Default Applications]\r\n# note\r\ntext/html=f.desktop;\r\n",
-       "[Default Applications]\r\n# note\r\ntext/html=f.desktop;\r\n" + ours},
+      {"the earlier text", legacyEntry("/home/u/bin/qav-web-launcher"), true},
+      {"the earlier text, quoted path", legacyEntry(R"("/home/u/my bin/qav-web-launcher")"), true},
+      {"marked", "[Desktop Entry]\nName=Mine\nExec=x\nX-QAV-Launcher=true\n", true},
+      {"marked false", "[Desktop Entry]\nExec=x\nX-QAV-Launcher=false\n", false},
+      {"mark in another group", "[Desktop Entry]\nExec=x\n[X]\nX-QAV-Launcher=true\n", false},
+      {"the earlier text edited by the user",
+       legacyEntry("/home/u/bin/qav-web-launcher") + "Icon=mine\n", false},
+      {"the earlier text with two lines for Exec", legacyEntry("/a %u\nExec=/b"), false},
+      {"the earlier text without Exec value", legacyEntry(""), false},
+      {"someone else's", "[Desktop Entry]\nName=Other\nExec=other %u\n", false},
+      {"empty", "", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(mergeMimeappsList(c.before), c.after);
-    // A second start finds its own line and leaves the file as it is.
-    EXPECT_EQ(mergeMimeappsList(c.after), c.after);
+    EXPECT_EQ(isOwnDesktopEntry(c.text), c.ours);
   }
+}
+
+TEST(MergeMimeappsList, NamesOurEntryAsTheOneDefault) {
+  EXPECT_EQ(
+      mergeMimeappsList("[Default Applications]\nx-scheme-handler/qav=qav-web-launcher.desktop;\n"),
+      "[Default Applications]\nx-scheme-handler/qav=org.qav.WebLauncher.desktop;\n");
 }
 
 class RegisterSchemeTest : public ::testing::Test {
  protected:
   void SetUp() override {
     root_ = makeTempFolder("registration");
-    dirs_ = XdgDirs{root_ + "/data", root_ + "/config"};
+    dirs_ = XdgDirs{
+        root_ + "/data", root_ + "/config", {root_ + "/system/local", root_ + "/system/share"}};
   }
   std::string desktopFile() const { return dirs_.dataHome + "/applications/" + kDesktopEntryName; }
+  std::string legacyFile() const {
+    return dirs_.dataHome + "/applications/" + kLegacyDesktopEntryName;
+  }
+  // An installed program and its entry in one of the system data folders.
+  std::string install(const std::string& dataDir, const std::string& exec) {
+    const std::string program = root_ + "/system/bin/qav-web-launcher";
+    if (!fileExists(program)) {
+      std::filesystem::create_directories(root_ + "/system/bin");
+      std::filesystem::copy_file(QAV_DEMO_CLIENT_EXE, program);
+    }
+    writeFile(dataDir + "/applications/" + kDesktopEntryName,
+              "[Desktop Entry]\nType=Application\nName=QAV Web Launcher\nExec=" + exec + "\n");
+    return program;
+  }
+  std::string searchPath() const {
+    return "relative/bin::" + root_ + "/nowhere:" + root_ + "/system/bin";
+  }
   std::string mimeappsFile() const { return dirs_.configHome + "/mimeapps.list"; }
 
   std::string root_;
@@ -157,7 +141,91 @@ TEST_F(RegisterSchemeTest, ALinkedMimeappsListStaysALink) {
   EXPECT_TRUE(std::filesystem::is_symlink(mimeappsFile()));
   EXPECT_EQ(readFile(dotfiles),
             "[Default Applications]\ntext/html=f.desktop;\n"
-            "x-scheme-handler/qav=qav-web-launcher.desktop;\n");
+            "x-scheme-handler/qav=org.qav.WebLauncher.desktop;\n");
+}
+
+TEST_F(RegisterSchemeTest, RemovesTheEarlierEntryOnlyWhenItIsOurs) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> legacy;  // nullopt: a folder of that name
+    bool removed;
+  };
+  const Case cases[] = {
+      {"written by an earlier launcher", legacyEntry("/home/u/old/qav-web-launcher"), true},
+      {"marked as ours", "[Desktop Entry]\nExec=/x %u\nX-QAV-Launcher=true\n", true},
+      {"someone else's file of that name", "[Desktop Entry]\nName=Mine\nExec=/mine %u\n", false},
+      {"a folder of that name", std::nullopt, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(dirs_.dataHome);
+    if (c.legacy) {
+      writeFile(legacyFile(), *c.legacy);
+    } else {
+      std::filesystem::create_directories(legacyFile());
+    }
+    registerScheme("/opt/qav/launcher", dirs_, searchPath());
+    EXPECT_EQ(std::filesystem::exists(legacyFile()), !c.removed);
+    if (c.legacy && !c.removed) EXPECT_EQ(readFile(legacyFile()), *c.legacy);
+    EXPECT_EQ(readFile(desktopFile()), desktopEntryText("/opt/qav/launcher"));
+  }
+}
+
+// A packaged launcher is handled by the package's entry: a per-user entry of
+// the same ID would hide it (and one left by a build would send links to
+// that build), so the launcher writes none and removes its own.
+TEST_F(RegisterSchemeTest, TheInstalledEntryServesTheInstalledProgram) {
+  const std::string share = root_ + "/system/share";
+  struct Case {
+    const char* name;
+    std::string exec;
+    bool installedServes;
+  };
+  const Case cases[] = {
+      {"program found along the search path", "qav-web-launcher %u", true},
+      {"absolute path", root_ + "/system/bin/qav-web-launcher %u", true},
+      {"through a link to the same file", root_ + "/system/link %u", true},
+      {"another program of that name", "/usr/bin/qav-web-launcher %u", false},
+      {"a name the search path does not have", "qav-other %u", false},
+      {"no Exec to read", "\"unterminated %u", false},
+  };
+  std::filesystem::create_directories(root_ + "/system");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(dirs_.dataHome);
+    std::filesystem::remove_all(dirs_.configHome);
+    const std::string program = install(share, c.exec);
+    if (!fileExists(root_ + "/system/link")) {
+      std::filesystem::create_symlink(program, root_ + "/system/link");
+    }
+    writeFile(desktopFile(), desktopEntryText("/home/u/build/qav-web-launcher"));
+
+    registerScheme(program, dirs_, searchPath());
+    EXPECT_EQ(fileExists(desktopFile()), !c.installedServes);
+    if (!c.installedServes) EXPECT_EQ(readFile(desktopFile()), desktopEntryText(program));
+    EXPECT_EQ(readFile(mimeappsFile()),
+              "[Default Applications]\nx-scheme-handler/qav=org.qav.WebLauncher.desktop;\n");
+  }
+
+  // Any other copy (a build folder) writes the user entry of the same ID.
+  registerScheme("/home/u/build/qav-web-launcher", dirs_, searchPath());
+  EXPECT_EQ(readFile(desktopFile()), desktopEntryText("/home/u/build/qav-web-launcher"));
+}
+
+TEST_F(RegisterSchemeTest, OnlyTheFirstInstalledEntryCountsAndAUserFileNotOursStays) {
+  const std::string program = install(root_ + "/system/share", "qav-web-launcher %u");
+  // A folder earlier in the data folders holds an entry of our ID that starts
+  // something else: that is the one a desktop would use.
+  install(root_ + "/system/local", "/opt/elsewhere/qav-web-launcher %u");
+  registerScheme(program, dirs_, searchPath());
+  EXPECT_EQ(readFile(desktopFile()), desktopEntryText(program));
+
+  std::filesystem::remove_all(root_ + "/system/local");
+  const std::string usersOwn = "[Desktop Entry]\nName=My launcher\nExec=qav-web-launcher %u\n";
+  writeFile(desktopFile(), usersOwn);
+  registerScheme(program, dirs_, searchPath());
+  EXPECT_EQ(readFile(desktopFile()), usersOwn)
+      << "a user's own entry of our ID is not ours to remove";
 }
 
 TEST_F(RegisterSchemeTest, FailsWhenAFolderCannotBeMade) {
@@ -206,7 +274,7 @@ TEST_F(RegisterSchemeTest, XdgMimeNamesOurEntryAsTheDefault) {
   Child query({"xdg-mime", "query", "default", "x-scheme-handler/qav"},
               {{"XDG_CONFIG_HOME", dirs_.configHome}, {"XDG_DATA_HOME", dirs_.dataHome}});
   ASSERT_EQ(query.wait(), 0) << query.error();
-  EXPECT_EQ(query.output(), "qav-web-launcher.desktop\n");
+  EXPECT_EQ(query.output(), "org.qav.WebLauncher.desktop\n");
 }
 
 TEST(XdgDirs, FollowTheBaseDirectoryRules) {
@@ -214,6 +282,7 @@ TEST(XdgDirs, FollowTheBaseDirectoryRules) {
     const char* name;
     std::map<std::string, std::string> environment;
     std::string dataHome, configHome;
+    std::vector<std::string> dataDirs = {"/usr/local/share", "/usr/share"};
   };
   const Case cases[] = {
       {"defaults below HOME", {{"HOME", "/home/u"}}, "/home/u/.local/share", "/home/u/.config"},
@@ -225,6 +294,11 @@ TEST(XdgDirs, FollowTheBaseDirectoryRules) {
        {{"HOME", "/home/u"}, {"XDG_DATA_HOME", ""}, {"XDG_CONFIG_HOME", "rel/c"}},
        "/home/u/.local/share",
        "/home/u/.config"},
+      {"data folders in order, relative ones ignored",
+       {{"HOME", "/home/u"}, {"XDG_DATA_DIRS", "/a:rel::/b/"}},
+       "/home/u/.local/share",
+       "/home/u/.config",
+       {"/a", "/b/"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -234,6 +308,7 @@ TEST(XdgDirs, FollowTheBaseDirectoryRules) {
     });
     EXPECT_EQ(dirs.dataHome, c.dataHome);
     EXPECT_EQ(dirs.configHome, c.configHome);
+    EXPECT_EQ(dirs.dataDirs, c.dataDirs);
   }
   // Without HOME the user database still knows the home folder.
   const XdgDirs fallback = XdgDirs::fromEnvironment([](const char*) { return nullptr; });

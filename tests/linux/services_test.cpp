@@ -181,7 +181,7 @@ TEST_F(SpawnLauncherTest, TheClientInheritsNoPrivateStateOfTheLauncher) {
   EXPECT_NE(readFile(out).find("path=set"), std::string::npos) << "the rest is passed on";
 }
 
-// --- scheme handler and the hand-off rules ---
+// --- scheme handler ---
 
 struct RecordingListener : UrlSchemeListener {
   std::vector<std::string> links;
@@ -213,36 +213,6 @@ TEST(GtkSchemeHandler, AnswersAndDeliversThroughTheLoop) {
   EXPECT_EQ(first.links, (std::vector<std::string>{raw, "two"}));
   EXPECT_EQ(second.links, first.links);
   EXPECT_TRUE(leaving.links.empty());
-}
-
-TEST(HandOff, ArgumentsGoBehindASeparatorAndOnlyOneIsALink) {
-  std::vector<std::string> user = {"prog", "--gtk-module=x", "b"};
-  std::vector<char*> argv;
-  for (auto& a : user) argv.push_back(a.data());
-  EXPECT_EQ(handOffArguments(3, argv.data()),
-            (std::vector<std::string>{"prog", "--", "--gtk-module=x", "b"}));
-  EXPECT_EQ(handOffArguments(0, nullptr), (std::vector<std::string>{"qav-web-launcher", "--"}));
-
-  using Args = std::vector<std::string>;
-  struct Case {
-    Args received;
-    Args arguments;
-    std::string link;
-  };
-  const Case cases[] = {
-      {{"p"}, {}, ""},
-      {{"p", "qav://a"}, {"qav://a"}, "qav://a"},  // GOption stripped the separator
-      {{"p", "--", "-x"}, {"-x"}, "-x"},
-      {{"p", "--", "--"}, {"--"}, "--"},
-      {{"p", "--", "--", "x"}, {"--", "x"}, ""},
-      {{"p", "a", "b"}, {"a", "b"}, ""},
-      {{"p", "--", ""}, {""}, ""},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(::testing::PrintToString(c.received));
-    EXPECT_EQ(receivedArguments(c.received), c.arguments);
-    EXPECT_EQ(linkOf(c.arguments), c.link);
-  }
 }
 
 // --- file chooser ---

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "platform/linux/app_icon.h"
 #include "platform/linux/file_chooser.h"
 #include "platform/linux/glib_event_loop.h"
 #include "platform/linux/locations.h"
@@ -67,6 +68,7 @@ int runLauncher(int argc, char** argv) {
       std::fprintf(stderr, "qav-web-launcher: cannot register the qav scheme: %s\n", e.what());
       registrationFailure = e.what();
     }
+    useLauncherIdentity();
     window = std::make_unique<LauncherWindow>(gtkApp);
     app = std::make_unique<MyApp>(
         Services{loop, schemeHandler, processLauncher, fileDialog, settings},
@@ -99,6 +101,10 @@ int runLauncher(int argc, char** argv) {
       // Started again by hand: show the copy that runs.
       window->present();
     }
+  };
+
+  callbacks.reopened = [&](const Activation& activation) {
+    if (window) presentWithActivation(window->gtkWindow(), activation);
   };
 
   SchemeApplication application(std::move(callbacks));

@@ -38,12 +38,27 @@ std::string baseFolder(const std::function<const char*(const char*)>& getenv, co
   return home + fallback;
 }
 
+std::vector<std::string> dataFolders(const std::function<const char*(const char*)>& getenv) {
+  std::vector<std::string> folders;
+  const char* value = getenv("XDG_DATA_DIRS");
+  const std::string list =
+      value != nullptr && *value != '\0' ? value : "/usr/local/share:/usr/share";
+  for (std::size_t start = 0; start <= list.size();) {
+    auto end = list.find(':', start);
+    if (end == std::string::npos) end = list.size();
+    // As with the single folders, relative entries are ignored.
+    if (list[start] == '/') folders.push_back(list.substr(start, end - start));
+    start = end + 1;
+  }
+  return folders;
+}
+
 }  // namespace
 
 XdgDirs XdgDirs::fromEnvironment(const std::function<const char*(const char*)>& getenv) {
   const std::string home = homeFolder(getenv);
   return XdgDirs{baseFolder(getenv, "XDG_DATA_HOME", home, "/.local/share"),
-                 baseFolder(getenv, "XDG_CONFIG_HOME", home, "/.config")};
+                 baseFolder(getenv, "XDG_CONFIG_HOME", home, "/.config"), dataFolders(getenv)};
 }
 
 std::string ownExecutablePath() {

@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace qav::gtk {
 
@@ -18,6 +19,9 @@ inline constexpr const char* kProductName = "QAV Web Launcher";
 struct XdgDirs {
   std::string dataHome;    // $XDG_DATA_HOME, default ~/.local/share
   std::string configHome;  // $XDG_CONFIG_HOME, default ~/.config
+  // $XDG_DATA_DIRS, the system-wide data folders in order of preference,
+  // default /usr/local/share and /usr/share.
+  std::vector<std::string> dataDirs;
 
   // Reads them through `getenv`; a variable that is unset, empty or not an
   // absolute path is ignored, as the rules require. The home folder is $HOME,

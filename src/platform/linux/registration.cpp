@@ -1,43 +1,51 @@
 #include "platform/linux/registration.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
-#include <climits>
+#include <cerrno>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <stdexcept>
-#include <vector>
 
-#include "common/utf8.h"
+#include "common/desktop_entry.h"
 #include "platform/files.h"
 
 namespace qav::gtk {
 
 namespace {
 
-// The characters that make the Desktop Entry rules require a quoted argument.
-constexpr std::string_view kReserved = " \t\n\"'\\><~|&;$*?#`()";
+// The keys the packaged entry carries too, in its order; only Exec differs.
+// Version 1.4: Debian's desktop-file-validate knows no later one, and the
+// entry uses nothing newer.
+constexpr std::string_view kEntryHead =
+    "[Desktop Entry]\n"
+    "Type=Application\n"
+    "Version=1.4\n"
+    "Name=QAV Web Launcher\n"
+    "Comment=Starts the game client for qav:// links\n";
+constexpr std::string_view kEntryTail =
+    " %u\n"
+    "Icon=org.qav.WebLauncher\n"
+    "Terminal=false\n"
+    "StartupNotify=true\n"
+    "Categories=Game;\n"
+    "Keywords=QAV;game;launcher;link;\n"
+    "MimeType=x-scheme-handler/qav;\n";
 
-std::string_view trimmed(std::string_view line) {
-  const auto first = line.find_first_not_of(" \t\r");
-  if (first == std::string_view::npos) return {};
-  const auto last = line.find_last_not_of(" \t\r");
-  return line.substr(first, last - first + 1);
-}
-
-bool isGroupHeader(std::string_view line) { return trimmed(line).starts_with('['); }
-
-bool isBlank(std::string_view line) { return trimmed(line).empty(); }
-
-// The key of a "key=value" line, blanks around it removed; empty for other
-// lines (comments, blank lines).
-std::string_view keyOf(std::string_view line) {
-  const auto text = trimmed(line);
-  if (text.starts_with('#')) return {};
-  const auto equals = text.find('=');
-  if (equals == std::string_view::npos) return {};
-  return trimmed(text.substr(0, equals));
-}
+// What launchers before the shared ID wrote around their Exec value.
+constexpr std::string_view kLegacyHead =
+    "[Desktop Entry]\n"
+    "Type=Application\n"
+    "Version=1.5\n"
+    "Name=QAV Web Launcher\n"
+    "Comment=Starts the game client for qav:// links\n";
+constexpr std::string_view kLegacyTail =
+    " %u\n"
+    "Terminal=false\n"
+    "NoDisplay=true\n"
+    "MimeType=x-scheme-handler/qav;\n";
 
 // The file a rename must replace: the target of a symbolic link (as dot-file
 // managers keep it), so that the link itself survives.
@@ -48,148 +56,122 @@ std::string resolvedTarget(const std::string& path) {
   return real ? std::string(real.get()) : path;
 }
 
-}  // namespace
-
-std::string desktopExecQuote(std::string_view argument) {
-  if (!isValidUtf8(argument)) {
-    throw std::invalid_argument("A desktop entry holds UTF-8 text only; the path is not.");
-  }
-  for (char c : argument) {
-    const auto byte = static_cast<unsigned char>(c);
-    if ((byte < 0x20 && c != '\t' && c != '\n' && c != '\r') || byte == 0x7F) {
-      throw std::invalid_argument("A desktop entry cannot hold a control character in a path.");
-    }
-  }
-
-  std::string quoted;
-  const bool needsQuotes =
-      argument.empty() || argument.find_first_of(kReserved) != std::string_view::npos;
-  if (needsQuotes) {
-    quoted += '"';
-    for (char c : argument) {
-      if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += '\\';
-      quoted += c;
-    }
-    quoted += '"';
-  } else {
-    quoted = argument;
-  }
-
-  // Field codes are expanded after unquoting, so a literal % is doubled
-  // whether the argument is quoted or not. Then the escapes of a string
-  // value, which readers undo first.
-  std::string out;
-  for (char c : quoted) {
-    switch (c) {
-      case '%':
-        out += "%%";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
-
-std::string desktopEntryText(const std::string& exePath) {
-  return "[Desktop Entry]\n"
-         "Type=Application\n"
-         "Version=1.5\n"
-         "Name=QAV Web Launcher\n"
-         "Comment=Starts the game client for qav:// links\n"
-         "Exec=" +
-         desktopExecQuote(exePath) +
-         " %u\n"
-         "Terminal=false\n"
-         // The entry exists to claim the scheme; it is not a menu item.
-         "NoDisplay=true\n"
-         "MimeType=x-scheme-handler/qav;\n";
-}
-
-std::string mergeMimeappsList(std::string_view oldText) {
-  const std::string ourLine =
-      std::string(kSchemeMimeType) + "=" + std::string(kDesktopEntryName) + ";";
-
-  std::vector<std::string_view> lines;
-  for (std::size_t start = 0; start < oldText.size();) {
-    auto end = oldText.find('\n', start);
-    if (end == std::string_view::npos) end = oldText.size();
-    lines.push_back(oldText.substr(start, end - start));
-    start = end + 1;
-  }
-
-  std::vector<std::string> out;
-  bool inDefaults = false;
-  bool written = false;
-  // Where our line goes when the group has no earlier default for the
-  // scheme: after the group's last non-blank line.
-  std::optional<std::size_t> insertAt;
-  for (std::string_view line : lines) {
-    if (isGroupHeader(line)) {
-      inDefaults = trimmed(line) == "[Default Applications]";
-      out.emplace_back(line);
-      if (inDefaults && !written && !insertAt) insertAt = out.size();
-      continue;
-    }
-    if (inDefaults && keyOf(line) == kSchemeMimeType) {
-      // The first earlier default is replaced in place, any repeat dropped.
-      if (!written) out.push_back(ourLine);
-      written = true;
-      continue;
-    }
-    out.emplace_back(line);
-    if (inDefaults && !written && !isBlank(line) && insertAt) insertAt = out.size();
-  }
-
-  if (!written) {
-    if (insertAt) {
-      out.insert(out.begin() + static_cast<std::ptrdiff_t>(*insertAt), ourLine);
-    } else {
-      if (!out.empty() && !isBlank(out.back())) out.emplace_back();
-      out.emplace_back("[Default Applications]");
-      out.push_back(ourLine);
-    }
-  }
-
-  std::string text;
-  for (const auto& line : out) text += line + "\n";
-  return text;
-}
-
-namespace {
-
 // Every start registers afresh, but a file that already holds exactly the
 // registration is left alone: rewriting it costs a synced write per file on
 // each start and changes nothing.
-void writeIfChanged(const std::string& path, const std::string& text,
-                    const std::optional<std::string>& current) {
-  if (current != text) replaceWholeFile(path, text);
+void writeIfChanged(const std::string& path, const std::string& text) {
+  if (readWholeFile(path) != text) replaceWholeFile(path, text);
+}
+
+// Reads a file that the registration only looks at; one that cannot be read
+// (a folder of that name) counts as missing rather than failing the start.
+std::optional<std::string> readIfPossible(const std::string& path) {
+  try {
+    return readWholeFile(path);
+  } catch (const std::runtime_error&) {
+    return std::nullopt;
+  }
+}
+
+void removeIfOurs(const std::string& path) {
+  const auto text = readIfPossible(path);
+  if (!text || !isOwnDesktopEntry(*text)) return;
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
+    throw std::runtime_error("Cannot remove " + path + ".");
+  }
+}
+
+bool sameFile(const std::string& a, const std::string& b) {
+  struct stat first {
+  }, second{};
+  return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 &&
+         first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
+// The file `program` names the way execvp finds it: as it is when it holds a
+// slash, otherwise the first executable of that name along `searchPath`.
+std::optional<std::string> findProgram(const std::string& program, const std::string& searchPath) {
+  if (program.empty()) return std::nullopt;
+  if (program.find('/') != std::string::npos) return program;
+  for (std::size_t start = 0; start <= searchPath.size();) {
+    auto end = searchPath.find(':', start);
+    if (end == std::string::npos) end = searchPath.size();
+    const std::string folder = searchPath.substr(start, end - start);
+    // An empty or relative element depends on the folder a link is opened
+    // from; no desktop resolves it the same way, so it finds nothing here.
+    if (folder.starts_with('/')) {
+      const std::string candidate = folder + "/" + program;
+      struct stat info {};
+      if (::stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+          ::access(candidate.c_str(), X_OK) == 0) {
+        return candidate;
+      }
+    }
+    start = end + 1;
+  }
+  return std::nullopt;
+}
+
+// True when the installed entry of our ID that desktops see first (the one a
+// per-user entry would hide) starts the executable at `exePath`.
+bool installedEntryStarts(const std::string& exePath, const XdgDirs& dirs,
+                          const std::string& searchPath) {
+  for (const std::string& folder : dirs.dataDirs) {
+    const auto text = readIfPossible(folder + "/applications/" + kDesktopEntryName);
+    if (!text) continue;
+    const auto exec = desktopEntryValue(*text, "Exec");
+    const auto program = exec ? desktopExecProgram(*exec) : std::nullopt;
+    const auto found = program ? findProgram(*program, searchPath) : std::nullopt;
+    return found && sameFile(*found, exePath);
+  }
+  return false;
 }
 
 }  // namespace
 
-void registerScheme(const std::string& exePath, const XdgDirs& dirs) {
+std::string desktopEntryText(const std::string& exePath) {
+  return std::string(kEntryHead) + "Exec=" + desktopExecQuote(exePath) + std::string(kEntryTail) +
+         kOwnEntryKey + "=true\n";
+}
+
+bool isOwnDesktopEntry(std::string_view text) {
+  if (desktopEntryValue(text, kOwnEntryKey) == "true") return true;
+  const std::string head = std::string(kLegacyHead) + "Exec=";
+  if (!text.starts_with(head) || !text.ends_with(kLegacyTail)) return false;
+  if (text.size() < head.size() + kLegacyTail.size()) return false;
+  const auto exec = text.substr(head.size(), text.size() - head.size() - kLegacyTail.size());
+  return !exec.empty() && exec.find('\n') == std::string_view::npos;
+}
+
+std::string mergeMimeappsList(std::string_view oldText) {
+  return qav::mergeMimeappsList(oldText, kSchemeMimeType, kDesktopEntryName);
+}
+
+void registerScheme(const std::string& exePath, const XdgDirs& dirs,
+                    const std::string& searchPath) {
   if (dirs.dataHome.empty() || dirs.configHome.empty()) {
     throw std::runtime_error("Cannot find the user's data and configuration folders.");
   }
-  const std::string entry = dirs.dataHome + "/applications/" + kDesktopEntryName;
-  writeIfChanged(entry, desktopEntryText(exePath), readWholeFile(entry));
+  const std::string applications = dirs.dataHome + "/applications/";
+  // Checked before anything is written: a path a desktop entry cannot hold
+  // fails the registration whether or not the entry is needed.
+  const std::string entryText = desktopEntryText(exePath);
+  removeIfOurs(applications + kLegacyDesktopEntryName);
+  if (installedEntryStarts(exePath, dirs, searchPath)) {
+    removeIfOurs(applications + kDesktopEntryName);
+  } else {
+    writeIfChanged(applications + kDesktopEntryName, entryText);
+  }
 
   const std::string mimeapps = resolvedTarget(dirs.configHome + "/mimeapps.list");
   const std::optional<std::string> current = readWholeFile(mimeapps);
-  writeIfChanged(mimeapps, mergeMimeappsList(current.value_or("")), current);
+  const std::string merged = mergeMimeappsList(current.value_or(""));
+  if (current != merged) replaceWholeFile(mimeapps, merged);
+}
+
+void registerScheme(const std::string& exePath, const XdgDirs& dirs) {
+  const char* path = std::getenv("PATH");
+  registerScheme(exePath, dirs, path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin");
 }
 
 }  // namespace qav::gtk

@@ -1,9 +1,9 @@
 // Registers the launcher as the user's handler of qav:// links: a desktop
 // entry that runs this executable with the link, made the default for the
-// scheme in the user's mimeapps.list.
+// scheme in the user's mimeapps.list. When an installed entry of the same ID
+// already starts this executable, only the default is written.
 #pragma once
 
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -11,31 +11,40 @@
 
 namespace qav::gtk {
 
-inline constexpr const char* kDesktopEntryName = "qav-web-launcher.desktop";
+// One ID for the application, its desktop entry (per-user and packaged), its
+// icon and its window.
+inline constexpr const char* kDesktopEntryName = "org.qav.WebLauncher.desktop";
+inline constexpr const char* kIconName = "org.qav.WebLauncher";
+// The per-user entry that launchers before the shared ID wrote.
+inline constexpr const char* kLegacyDesktopEntryName = "qav-web-launcher.desktop";
+// The key that marks a per-user entry as written by the launcher, so that it
+// removes only its own files.
+inline constexpr const char* kOwnEntryKey = "X-QAV-Launcher";
 inline constexpr const char* kSchemeMimeType = "x-scheme-handler/qav";
 
-// One argument of an Exec line, written as the Desktop Entry rules want it:
-// enclosed in double quotes (with " ` $ \ escaped) only when it holds a
-// reserved character, every % doubled, and then the escapes of a string
-// value applied (\ as \\, newline, tab and carriage return as \n \t \r).
-// Quoting only when needed matters: Debian's xdg-open takes the first word of
-// Exec literally and cannot start a quoted program path.
-// Throws std::invalid_argument for text that a desktop entry cannot hold
-// (other control characters, bytes that are not UTF-8).
-std::string desktopExecQuote(std::string_view argument);
-
-// The whole desktop entry for the launcher at `exePath`.
+// The whole per-user desktop entry for the launcher at `exePath`: the keys of
+// the packaged entry, this Exec line, and our own mark.
 std::string desktopEntryText(const std::string& exePath);
 
+// True for an entry the launcher wrote: it carries our mark, or it is exactly
+// the text that launchers before the shared ID wrote, for whatever path.
+bool isOwnDesktopEntry(std::string_view text);
+
 // `oldText` (the user's mimeapps.list, empty when there is none) with our
-// entry as the default for x-scheme-handler/qav in [Default Applications].
-// Every other line and group is kept as it was; an earlier default for the
-// scheme is replaced where it stood.
+// entry as the one default for x-scheme-handler/qav.
 std::string mergeMimeappsList(std::string_view oldText);
 
-// Writes both files for the executable at `exePath`, each replaced
-// atomically, folders created when missing. Throws std::runtime_error
-// (std::invalid_argument for a path a desktop entry cannot hold).
+// Registers the executable at `exePath`: removes an old entry of ours under
+// the earlier name; writes the per-user entry, or, when the first installed
+// entry of our ID in `dirs.dataDirs` starts this very file (its program
+// looked up in `searchPath` when it names no folder), removes a per-user one
+// of ours instead, so the installed entry is seen; then sets the default.
+// Files are replaced atomically, folders created when missing. Throws
+// std::runtime_error (std::invalid_argument for a path a desktop entry cannot
+// hold).
+void registerScheme(const std::string& exePath, const XdgDirs& dirs, const std::string& searchPath);
+
+// The same with the program search path of this process ($PATH).
 void registerScheme(const std::string& exePath, const XdgDirs& dirs);
 
 }  // namespace qav::gtk

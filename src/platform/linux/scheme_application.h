@@ -10,28 +10,29 @@
 #include <string>
 #include <vector>
 
+#include "common/hand_off.h"
 #include "platform/ports.h"
 
 namespace qav::gtk {
 
 inline constexpr const char* kApplicationId = "org.qav.WebLauncher";
 
-// What the launcher hands to GApplication: the program, "--", then the user's
-// arguments. Both GApplication and GTK read options from the command line,
-// also in a later start that only forwards it (GTK 3 loads the library named
-// by --gtk-module=), and a link is text from a web page; after "--" nothing
-// is read as an option.
-std::vector<std::string> handOffArguments(int argc, char** argv);
+// What a later start of the launcher brings besides its arguments: the ids
+// its launcher (menu, dock, browser) gave it so that the window it brings
+// forward may take the focus. Empty when the start had none.
+struct Activation {
+  std::string startupId;        // DESKTOP_STARTUP_ID (X11 startup notification)
+  std::string activationToken;  // XDG_ACTIVATION_TOKEN (Wayland xdg-activation)
+};
 
-// The user's arguments from the argv that reaches the command-line handler,
-// program included. GOption keeps our "--" whenever an argument after it
-// starts with '-' and strips it otherwise, so a "--" in second place is
-// always ours, and a stripped one leaves nothing to drop.
-std::vector<std::string> receivedArguments(const std::vector<std::string>& argv);
+// Brings `window` forward with the focus that `activation` allows it:
+// focus-stealing prevention lets a window through only with the id of the
+// user's own action.
+void presentWithActivation(GtkWindow* window, const Activation& activation);
 
-// Exactly one argument is a link; any other count is a start without one
-// (the empty text).
-std::string linkOf(const std::vector<std::string>& arguments);
+// For tests: the activation of the last presentWithActivation call in this
+// process (focus itself cannot be observed under a virtual display).
+Activation lastPresentedActivation();
 
 class GtkSchemeHandler : public UrlSchemeHandler {
  public:
@@ -63,6 +64,9 @@ class SchemeApplication {
     // A later start handed over from another copy: its link, nullopt when it
     // was started without one.
     std::function<void(const std::optional<std::string>& link)> laterStart;
+    // A later start without a link (the user opened the launcher again),
+    // with its activation ids; when unset, laterStart hears it as nullopt.
+    std::function<void(const Activation& activation)> reopened;
   };
 
   explicit SchemeApplication(Callbacks callbacks, std::string applicationId = kApplicationId);

@@ -1,0 +1,41 @@
+// Text work on the files that tell a Linux desktop which program handles a
+// scheme: one argument of a desktop entry's Exec line, reading a key or the
+// program back out of an entry, and setting our default in mimeapps.list.
+// No system call here; the Linux registration reads and writes the files.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace qav {
+
+// One argument of an Exec line, written as the Desktop Entry rules want it:
+// enclosed in double quotes (with " ` $ \ escaped) only when it holds a
+// reserved character, every % doubled, and then the escapes of a string
+// value applied (\ as \\, newline, tab and carriage return as \n \t \r).
+// Quoting only when needed matters: Debian's xdg-open takes the first word of
+// Exec literally and cannot start a quoted program path.
+// Throws std::invalid_argument for text that a desktop entry cannot hold
+// (other control characters, bytes that are not UTF-8).
+std::string desktopExecQuote(std::string_view argument);
+
+// The program an Exec value (as it stands in the file) starts: the string
+// escapes undone, then the first argument unquoted and its %% made one %.
+// nullopt for a value with no program or an unterminated quote.
+std::optional<std::string> desktopExecProgram(std::string_view execValue);
+
+// The value of `key` in the [Desktop Entry] group of `entryText`, as it
+// stands in the file (blanks around '=' removed); nullopt when the group or
+// the key is missing.
+std::optional<std::string> desktopEntryValue(std::string_view entryText, std::string_view key);
+
+// `oldText` (a user's mimeapps.list, empty when there is none) with
+// `desktopId` as the one default for `mimeType` in [Default Applications].
+// Every other line and group is kept as it was; an earlier default for the
+// type is replaced where it stood and any repeat of it dropped, so readers
+// that take the first and readers that take the last agree.
+std::string mergeMimeappsList(std::string_view oldText, std::string_view mimeType,
+                              std::string_view desktopId);
+
+}  // namespace qav

@@ -377,7 +377,7 @@ struct WindowState {
   void draw(const DRAWITEMSTRUCT& item);
   void drawStatusText(const DRAWITEMSTRUCT& item);
   void drawStatusIcon(const DRAWITEMSTRUCT& item);
-  void drawFilledButton(const DRAWITEMSTRUCT& item, const std::wstring& label);
+  void drawFilledButton(const DRAWITEMSTRUCT& item, const std::wstring& label, bool blue = true);
   void drawAboutButton(const DRAWITEMSTRUCT& item);
   void drawAlertTitle(const DRAWITEMSTRUCT& item);
   void paintShapes(const DRAWITEMSTRUCT& item,
@@ -976,7 +976,7 @@ void WindowState::draw(const DRAWITEMSTRUCT& item) {
       drawFilledButton(item, clientLabel);
       break;
     case kAlertCloseId:
-      drawFilledButton(item, closeLabel);
+      drawFilledButton(item, closeLabel, false);
       break;
     case kAboutButtonId:
       drawAboutButton(item);
@@ -1026,13 +1026,20 @@ void WindowState::drawStatusIcon(const DRAWITEMSTRUCT& item) {
       icon.kind == StatusIconKind::spinner ? 2 : 4);
 }
 
-// A filled rectangle in the blue of the client button, a darker blue while
-// pressed, and a light frame inside while it has the keyboard focus.
-void WindowState::drawFilledButton(const DRAWITEMSTRUCT& item, const std::wstring& label) {
+// A filled rectangle in the blue of the client button, or in the dark theme's
+// grey with a dark rim for the alert's Close (the dialog keeps the theme's own
+// button, as on Linux); darker while pressed, and a light frame inside while
+// it has the keyboard focus.
+void WindowState::drawFilledButton(const DRAWITEMSTRUCT& item, const std::wstring& label,
+                                   bool blue) {
   RECT rect = item.rcItem;
-  const COLORREF blue = colourOf(AppView::kClientButtonArgb);
-  Brush fill(CreateSolidBrush((item.itemState & ODS_SELECTED) ? shade(blue, 75) : blue));
+  const COLORREF base = blue ? colourOf(AppView::kClientButtonArgb) : colourOf(kRoundButtonFill);
+  Brush fill(CreateSolidBrush((item.itemState & ODS_SELECTED) ? shade(base, 75) : base));
   FillRect(item.hDC, &rect, fill.get());
+  if (!blue) {
+    Brush rim(CreateSolidBrush(colourOf(kRoundButtonBorder)));
+    FrameRect(item.hDC, &rect, rim.get());
+  }
   if ((item.itemState & ODS_FOCUS) && !(item.itemState & ODS_NOFOCUSRECT)) {
     Brush frame(CreateSolidBrush(kTextColour));
     RECT inner = rect;

@@ -55,22 +55,22 @@ int main(int argc, char** argv) {
   GtkWidget* toplevel = GTK_WIDGET(window.gtkWindow());
   bool shown = false;
   int failures = 0;
-  qav::test_support::walkGallery(
-      [&](const qav::AppView& view) { window.render(view); },
-      [&](const std::string& name) {
-        if (!shown) {
-          gtk_widget_show(toplevel);
-          shown = true;
-        }
-        settle();
-        const std::string path = folder + "/" + name + ".png";
-        if (save(toplevel, path)) {
-          std::printf("%s\n", path.c_str());
-        } else {
-          std::fprintf(stderr, "gallery: could not write %s\n", path.c_str());
-          ++failures;
-        }
-      },
-      "/home/player/Games/QAV/qav-client");
+  qav::test_support::walkGallery([&](const qav::AppView& view) { window.render(view); },
+                                 [&](const std::string& name) {
+                                   if (!shown) {
+                                     gtk_widget_show(toplevel);
+                                     shown = true;
+                                   }
+                                   settle();
+                                   const std::string path = folder + "/" + name + ".png";
+                                   if (save(toplevel, path)) {
+                                     std::printf("%s\n", path.c_str());
+                                   } else {
+                                     std::fprintf(stderr, "gallery: could not write %s\n",
+                                                  path.c_str());
+                                     ++failures;
+                                   }
+                                 },
+                                 "/home/player/Games/QAV/qav-client");
   return failures == 0 ? 0 : 1;
 }

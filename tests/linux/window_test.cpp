@@ -12,16 +12,20 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "../core/fakes.h"
+#include "common/line_words.h"
 #include "platform/linux/window_testing.h"
 
 // Last: Xlib defines macros such as None, Bool and Status.
@@ -175,7 +179,36 @@ struct Picture {
     }
     return matching;
   }
+
+  // Width and height of the smallest box around the pixels close to `argb`.
+  std::pair<int, int> extentOf(std::uint32_t argb) const {
+    int left = width, right = -1, top = height, bottom = -1;
+    for (int y = 0; y < height; ++y) {
+      for (int x = 0; x < width; ++x) {
+        const std::uint32_t p = pixels[static_cast<std::size_t>(y * width + x)];
+        bool close = (p >> 24) == 0xFF;
+        for (int shift : {16, 8, 0}) {
+          close = close && std::abs(int((p >> shift) & 0xFF) - int((argb >> shift) & 0xFF)) <= 3;
+        }
+        if (!close) continue;
+        left = std::min(left, x);
+        right = std::max(right, x);
+        top = std::min(top, y);
+        bottom = std::max(bottom, y);
+      }
+    }
+    return {right < left ? 0 : right - left + 1, bottom < top ? 0 : bottom - top + 1};
+  }
+
+  // The pixel at (x, y) as 0xRRGGBB.
+  std::uint32_t at(int x, int y) const {
+    return pixels[static_cast<std::size_t>(y * width + x)] & 0xFFFFFFu;
+  }
 };
+
+int brightness(std::uint32_t rgb) {
+  return static_cast<int>(((rgb >> 16) & 0xFF) + ((rgb >> 8) & 0xFF) + (rgb & 0xFF)) / 3;
+}
 
 Picture draw(GtkWidget* widget) {
   Picture picture;
@@ -268,6 +301,7 @@ TEST_F(WindowTest, StatusLineShowsTextAndTheIconOfItsKind) {
        "Waiting for links"},
   };
   show();
+  std::optional<int> rowTop;
   for (const Row& row : rows) {
     SCOPED_TRACE(row.text.empty() ? "(empty text)" : row.text);
     window_->render(viewOf(row.status, row.text, &presses_));
@@ -280,8 +314,13 @@ TEST_F(WindowTest, StatusLineShowsTextAndTheIconOfItsKind) {
     const auto icon = testing::shownIcon(*window_);
     ASSERT_TRUE(icon.has_value());
     EXPECT_EQ(icon->kind, row.kind);
-    EXPECT_EQ(gtk_widget_get_allocated_width(parts_.statusIcon), row.size);
-    EXPECT_EQ(gtk_widget_get_allocated_height(parts_.statusIcon), row.size);
+    // The slot keeps the size of the largest icon, so the buttons below stay
+    // where they are when the spinner gives way to a symbol.
+    EXPECT_EQ(gtk_widget_get_allocated_width(parts_.statusIcon), 50);
+    EXPECT_EQ(gtk_widget_get_allocated_height(parts_.statusIcon), 50);
+    const int top = placeOf(parts_.clientButton).y;
+    if (!rowTop) rowTop = top;
+    EXPECT_EQ(top, *rowTop) << "the button row moved";
     for (int margin : {gtk_widget_get_margin_start(parts_.statusIcon),
                        gtk_widget_get_margin_end(parts_.statusIcon),
                        gtk_widget_get_margin_top(parts_.statusIcon),
@@ -297,6 +336,10 @@ TEST_F(WindowTest, StatusLineShowsTextAndTheIconOfItsKind) {
     const int least = row.kind == StatusIconKind::spinner ? 5 : row.size * 2;
     EXPECT_GT(picture.count(row.colour), least) << "too little of the icon's colour";
     EXPECT_EQ(picture.count(row.otherColour), 0);
+    // Drawn at its own size, centred in the slot.
+    const auto [drawnWidth, drawnHeight] = picture.extentOf(row.colour);
+    EXPECT_LE(drawnWidth, row.size);
+    EXPECT_LE(drawnHeight, row.size);
 
     EXPECT_EQ(accessibleName(parts_.statusIcon), row.description);
     EXPECT_EQ(accessibleDescription(parts_.statusIcon), row.description);
@@ -381,6 +424,10 @@ TEST_F(WindowTest, LongStatusTextEndsInAnEllipsisAndKeepsTheWindowsWidth) {
   EXPECT_TRUE(pango_layout_is_ellipsized(gtk_label_get_layout(GTK_LABEL(parts_.statusLabel))));
   EXPECT_EQ(pango_layout_get_line_count(gtk_label_get_layout(GTK_LABEL(parts_.statusLabel))), 1);
   EXPECT_LE(gtk_widget_get_allocated_width(parts_.statusLabel), width);
+  // The cut text keeps a margin from the window's sides.
+  const GdkRectangle text = placeOf(parts_.statusLabel);
+  EXPECT_GE(text.x, 16);
+  EXPECT_LE(text.x + text.width, width - 16);
   EXPECT_TRUE(pango_layout_is_ellipsized(gtk_label_get_layout(GTK_LABEL(parts_.clientLabel))));
   const GdkRectangle about = placeOf(parts_.aboutButton);
   EXPECT_LE(about.x + about.width, width) << "the About button stays inside the window";
@@ -502,6 +549,130 @@ TEST_F(WindowTest, AlertLiesOverTheContentWhichStaysUsable) {
   gtk_main_do_event(escape);
   EXPECT_EQ(presses_.close, 2);
   gdk_event_free(escape);
+}
+
+// The card is a raised surface: lighter than the window, with a shadow
+// below it, so that where it lies over the status line it does not read as a
+// frame cut into the text.
+TEST_F(WindowTest, AlertIsARaisedSurfaceLighterThanTheWindow) {
+  show();
+  AppView view = viewOf(StatusType::ok, "Launched jackin 10.0.0.1:7777", &presses_);
+  view.dialog = dialogOf("About", aboutMessage(), &presses_);
+  window_->render(view);
+  settle();
+  ASSERT_TRUE(gtk_widget_get_mapped(parts_.dialog));
+
+  const Picture whole = draw(toplevel());
+  const GdkRectangle card = placeOf(parts_.dialog);
+  const std::uint32_t window = whole.at(2, 2);
+  // Inside the card's padding, clear of its rounded corners and its texts.
+  const std::uint32_t surface = whole.at(card.x + card.width / 2, card.y + 6);
+  EXPECT_NE(surface, window);
+  EXPECT_GT(brightness(surface), brightness(window) + 8) << std::hex << surface << " on " << window;
+  // Below the card, within the window's margin: its shadow.
+  const std::uint32_t below = whole.at(card.x + card.width / 2, card.y + card.height + 3);
+  EXPECT_LT(brightness(below), brightness(window)) << "no shadow under the card";
+  // Far from the card the window is untouched: no backdrop.
+  EXPECT_EQ(whole.at(whole.width - 2, whole.height / 2), window);
+}
+
+// Tab never goes behind the card: GTK's focus chain asks each widget in turn
+// to take the focus, and a button the card covers declines (focus there would
+// vanish, and Space would press a button nobody sees). It takes it again once
+// the alert is gone, and stays a button like any other for the mouse.
+TEST_F(WindowTest, TabSkipsTheButtonsTheAlertCovers) {
+  show();
+  auto takesTabFocus = [&](GtkWidget* widget) {
+    gtk_widget_grab_focus(parts_.statusLabel);  // somewhere else first
+    const bool took = gtk_widget_child_focus(widget, GTK_DIR_TAB_FORWARD);
+    EXPECT_EQ(took, gtk_window_get_focus(window_->gtkWindow()) == widget);
+    return took;
+  };
+  gtk_label_set_selectable(GTK_LABEL(parts_.statusLabel), TRUE);
+
+  AppView view = viewOf(StatusType::ok, "ok", &presses_);
+  view.dialog = dialogOf("About", aboutMessage(), &presses_);
+  window_->render(view);
+  settle();
+  const GdkRectangle card = placeOf(parts_.dialog);
+  for (GtkWidget* button : {parts_.clientButton, parts_.aboutButton}) {
+    const GdkRectangle place = placeOf(button);
+    ASSERT_TRUE(gdk_rectangle_intersect(&card, &place, nullptr)) << "the card covers the buttons";
+    EXPECT_FALSE(takesTabFocus(button)) << gtk_widget_get_name(button);
+  }
+  EXPECT_TRUE(takesTabFocus(parts_.closeButton));
+  gtk_button_clicked(GTK_BUTTON(parts_.aboutButton));
+  EXPECT_EQ(presses_.about, 1);
+
+  window_->render(viewOf(StatusType::ok, "ok", &presses_));
+  settle();
+  for (GtkWidget* button : {parts_.clientButton, parts_.aboutButton}) {
+    EXPECT_TRUE(takesTabFocus(button)) << gtk_widget_get_name(button);
+  }
+}
+
+// A command shown in an alert breaks between its arguments, at every width
+// the window can take, and an argument wider than a line still breaks inside
+// rather than widening the card.
+TEST_F(WindowTest, ShownCommandBreaksOnlyBetweenArguments) {
+  const std::string command =
+      "/home/player/Games/qav-client-2.1/client -w play-01.eu.example.org -r 27015 "
+      "--mobUrl https://mobs.example.org/a-b/c-d?x=1 --player \"Ann-Marie O'Neil\" -b -x -y";
+  const std::string message =
+      "Failed to start the client.\n\nCommand: " + command + "\nFolder: /home/player/Games";
+  show();
+  AppView view = viewOf(StatusType::error, "Launch Failed", &presses_);
+  view.dialog = dialogOf("Runtime Error", message, &presses_);
+  window_->render(view);
+  settle();
+
+  const std::vector<WordSpan> words = lineWords(std::string_view(message));
+  std::vector<std::size_t> starts;  // where a line may begin
+  for (const WordSpan& word : words) starts.push_back(word.begin);
+  PangoLayout* measure = gtk_widget_create_pango_layout(parts_.dialogMessage, nullptr);
+  int widthsTried = 0, insideLongWords = 0;
+  for (int width = 280; width <= 720; width += 16) {
+    SCOPED_TRACE("window width " + std::to_string(width));
+    gtk_window_resize(window_->gtkWindow(), width, 420);
+    ASSERT_TRUE(waitFor([&] { return windowWidth() == width; }));
+    settle();
+    PangoLayout* layout = gtk_label_get_layout(GTK_LABEL(parts_.dialogMessage));
+    ASSERT_GT(pango_layout_get_line_count(layout), 3);
+    for (int i = 1; i < pango_layout_get_line_count(layout); ++i) {
+      const auto start =
+          static_cast<std::size_t>(pango_layout_get_line_readonly(layout, i)->start_index);
+      if (message[start - 1] == '\n') continue;
+      if (std::find(starts.begin(), starts.end(), start) != starts.end()) continue;
+      // Inside a word only when the word is wider than a line.
+      const auto word = std::find_if(words.begin(), words.end(), [&](const WordSpan& w) {
+        return w.begin < start && start < w.end;
+      });
+      ASSERT_NE(word, words.end());
+      pango_layout_set_text(measure, message.c_str() + word->begin,
+                            static_cast<int>(word->end - word->begin));
+      int wordWidth = 0;
+      pango_layout_get_pixel_size(measure, &wordWidth, nullptr);
+      EXPECT_GT(wordWidth, gtk_widget_get_allocated_width(parts_.dialogMessage))
+          << "line " << i << " starts inside a word that fits a line: ..."
+          << message.substr(start - 8, 8) << "|" << message.substr(start, 8) << "...";
+      ++insideLongWords;
+    }
+    ++widthsTried;
+  }
+  g_object_unref(measure);
+  EXPECT_GT(widthsTried, 20);
+  EXPECT_GT(insideLongWords, 0) << "the narrowest windows must cut the path";
+
+  // One argument wider than any line: it breaks inside, and the card stays
+  // inside the window.
+  view.dialog =
+      dialogOf("Runtime Error", "Command: client -w " + std::string(300, 'a') + " -r 1", &presses_);
+  window_->render(view);
+  settle();
+  const GdkRectangle card = placeOf(parts_.dialog);
+  EXPECT_GE(card.x, 10);
+  EXPECT_LE(card.x + card.width, windowWidth() - 10);
+  EXPECT_GT(pango_layout_get_line_count(gtk_label_get_layout(GTK_LABEL(parts_.dialogMessage))), 3);
 }
 
 TEST_F(WindowTest, TallMessageScrollsWithItsTitleAboveAFixedClose) {

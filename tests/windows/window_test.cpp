@@ -16,8 +16,10 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "common/line_words.h"
 #include "platform/win_text.h"
 #include "platform/windows/window_testing.h"
 
@@ -112,7 +114,7 @@ struct Picture {
   std::uint32_t at(int x, int y) const { return pixels[static_cast<std::size_t>(y * width + x)]; }
 };
 
-Picture picture(HWND control) {
+Picture picture(HWND control, UINT message = WM_PRINTCLIENT, LPARAM flags = PRF_CLIENT) {
   Picture pic;
   RECT rect = clientRectOf(control);
   pic.width = rect.right;
@@ -129,7 +131,7 @@ Picture picture(HWND control) {
   HDC dc = CreateCompatibleDC(nullptr);
   HBITMAP dib = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
   HGDIOBJ previous = SelectObject(dc, dib);
-  SendMessageW(control, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(dc), PRF_CLIENT);
+  SendMessageW(control, message, reinterpret_cast<WPARAM>(dc), flags);
   GdiFlush();
   const auto* data = static_cast<const std::uint32_t*>(bits);
   pic.pixels.assign(data, data + pic.width * pic.height);
@@ -190,7 +192,12 @@ class WindowTest : public ::testing::Test {
   HWND hwnd() const { return window_->hwnd(); }
   HWND child(int id) const { return GetDlgItem(hwnd(), id); }
   HWND panel() const { return child(kAlertPanelId); }
-  HWND inPanel(int id) const { return GetDlgItem(panel(), id); }
+  HWND body() const { return GetDlgItem(panel(), kAlertBodyId); }
+  // A control of the alert: Close in the panel, the title and text in its body.
+  HWND inPanel(int id) const {
+    HWND direct = GetDlgItem(panel(), id);
+    return direct ? direct : GetDlgItem(body(), id);
+  }
 
   AppView view(StatusType status, const std::string& text) {
     AppView v;
@@ -238,8 +245,9 @@ TEST_F(WindowTest, ShowsEveryControlWithItsAccessibleName) {
   const RECT icon = rectIn(child(kStatusIconId), hwnd());
   const RECT clientButton = rectIn(child(kClientButtonId), hwnd());
   const RECT about = rectIn(child(kAboutButtonId), hwnd());
-  EXPECT_EQ(icon.top - text.bottom, 10);
-  EXPECT_GE(clientButton.top - icon.bottom, 10 + 20);
+  // The spinner (36 px) sits centred in the slot of the 50 px icons.
+  EXPECT_EQ(icon.top - text.bottom, 10 + (50 - 36) / 2);
+  EXPECT_GE(clientButton.top - icon.bottom, (50 - 36) / 2 + 10 + 20);
   EXPECT_NEAR((icon.left + icon.right) / 2, client.right / 2, 1);
   EXPECT_NEAR((clientButton.left + about.right) / 2, client.right / 2, 1);
   EXPECT_LT(clientButton.right, about.left) << "client button first, then About";
@@ -260,10 +268,19 @@ TEST_F(WindowTest, StatusIconFollowsTheStatusKind) {
       {StatusType::error, "Error", 50, kRed, kGreen, false},
       {StatusType::waiting, "Waiting for links", 36, kGreen, kRed, true},
   };
+  std::optional<RECT> rowPlace;
   for (const Row& row : rows) {
     SCOPED_TRACE(row.description);
     window_->render(view(row.status, "status"));
     HWND icon = child(kStatusIconId);
+    // The icon's slot keeps the size of the largest icon: the buttons below
+    // stay where they are whichever icon shows.
+    const RECT buttonPlace = rectIn(child(kClientButtonId), hwnd());
+    if (!rowPlace) rowPlace = buttonPlace;
+    EXPECT_TRUE(EqualRect(&*rowPlace, &buttonPlace)) << "the button row moved";
+    const RECT iconPlace = rectIn(icon, hwnd());
+    const RECT textPlace = rectIn(child(kStatusTextId), hwnd());
+    EXPECT_EQ(iconPlace.top - textPlace.bottom - 10, (50 - row.size) / 2) << "centred in the slot";
     EXPECT_EQ(textOf(icon), row.description);
     const RECT rect = clientRectOf(icon);
     EXPECT_EQ(rect.right, row.size);
@@ -388,8 +405,11 @@ TEST_F(WindowTest, AlertSitsOverTheContentWithTitleMessageAndClose) {
   pump(hwnd(), 20);
   ASSERT_TRUE(IsWindowVisible(panel()));
   EXPECT_EQ(textOf(panel()), "Oops! (3)");
-  EXPECT_EQ(textOf(inPanel(kAlertTextId)),
-            "Oops! (3)\r\n\r\nA client is already running.\r\nTry again later.");
+  EXPECT_EQ(textOf(inPanel(kAlertTitleId)), "Oops! (3)");
+  EXPECT_EQ(textOf(inPanel(kAlertTextId)), "A client is already running.\r\nTry again later.");
+  EXPECT_LE(rectIn(inPanel(kAlertTitleId), hwnd()).bottom,
+            rectIn(inPanel(kAlertTextId), hwnd()).top)
+      << "the title above the text";
   EXPECT_EQ(textOf(inPanel(kAlertCloseId)), "Close");
   EXPECT_TRUE(GetWindowLongPtrW(inPanel(kAlertTextId), GWL_STYLE) & ES_READONLY);
   EXPECT_EQ(GetWindow(hwnd(), GW_CHILD), panel()) << "drawn over the content";
@@ -402,12 +422,9 @@ TEST_F(WindowTest, AlertSitsOverTheContentWithTitleMessageAndClose) {
   EXPECT_LE(box.bottom, client.bottom - 10);
   EXPECT_NEAR(box.left, client.right - box.right, 1) << "centred";
   EXPECT_NEAR(box.top, client.bottom - box.bottom, 1) << "centred";
-  SCROLLINFO scroll{};
-  scroll.cbSize = sizeof scroll;
-  scroll.fMask = SIF_ALL;
-  GetScrollInfo(inPanel(kAlertTextId), SB_VERT, &scroll);
-  EXPECT_LE(scroll.nMax - scroll.nMin + 1, static_cast<int>(scroll.nPage))
-      << "a short text fits without scrolling";
+  EXPECT_FALSE(GetWindowLongPtrW(body(), GWL_STYLE) & WS_VSCROLL)
+      << "a short text fits without a scroll bar";
+  EXPECT_FALSE(GetWindowLongPtrW(inPanel(kAlertTextId), GWL_STYLE) & WS_VSCROLL);
   EXPECT_LT(box.bottom - box.top, client.bottom / 2) << "the box fits its text";
 
   // Nothing else is disabled or hidden: no backdrop, no modality.
@@ -443,27 +460,112 @@ TEST_F(WindowTest, LongMessageScrollsWhileCloseStaysInView) {
   EXPECT_EQ(box.bottom, client.bottom - 10);
 
   HWND text = inPanel(kAlertTextId);
-  EXPECT_TRUE(GetWindowLongPtrW(text, GWL_STYLE) & WS_VSCROLL);
+  HWND title = inPanel(kAlertTitleId);
+  EXPECT_TRUE(GetWindowLongPtrW(body(), GWL_STYLE) & WS_VSCROLL);
   SCROLLINFO scroll{};
   scroll.cbSize = sizeof scroll;
   scroll.fMask = SIF_ALL;
-  ASSERT_TRUE(GetScrollInfo(text, SB_VERT, &scroll));
+  ASSERT_TRUE(GetScrollInfo(body(), SB_VERT, &scroll));
   EXPECT_GT(scroll.nMax - scroll.nMin + 1, static_cast<int>(scroll.nPage)) << "more than fits";
 
   const RECT closeBefore = rectIn(inPanel(kAlertCloseId), hwnd());
-  SendMessageW(text, WM_VSCROLL, SB_BOTTOM, 0);
-  EXPECT_GT(SendMessageW(text, EM_GETFIRSTVISIBLELINE, 0, 0), 100) << "title and text scroll";
+  const RECT bodyPlace = rectIn(body(), hwnd());
+  SendMessageW(body(), WM_VSCROLL, SB_BOTTOM, 0);
+  EXPECT_LT(rectIn(title, hwnd()).bottom, bodyPlace.top) << "the title scrolls away with the text";
+  EXPECT_GE(rectIn(text, hwnd()).bottom, bodyPlace.bottom - 2);
+  EXPECT_LE(rectIn(text, hwnd()).bottom, bodyPlace.bottom + 2) << "down to the text's end";
+  // The keys that scroll a text scroll the body from the text, too.
+  SetFocus(text);
+  SendMessageW(text, WM_KEYDOWN, VK_HOME, 0);
+  EXPECT_EQ(rectIn(title, hwnd()).top, bodyPlace.top);
+  SendMessageW(text, WM_KEYDOWN, VK_END, 0);
   const RECT closeAfter = rectIn(inPanel(kAlertCloseId), hwnd());
   EXPECT_TRUE(EqualRect(&closeBefore, &closeAfter)) << "Close does not move";
   EXPECT_TRUE(IsWindowVisible(inPanel(kAlertCloseId)));
   EXPECT_GE(closeAfter.top, box.top);
   EXPECT_LE(closeAfter.bottom, box.bottom);
-  const RECT textRect = rectIn(text, hwnd());
-  EXPECT_LE(textRect.bottom, closeAfter.top) << "Close lies below the text";
+  EXPECT_LE(bodyPlace.bottom, closeAfter.top) << "Close lies below the text";
 
-  // The same alert drawn again keeps the reader's place.
+  // The same alert drawn again keeps the reader's place; the next one starts
+  // at its top.
+  const RECT scrolled = rectIn(title, hwnd());
   window_->render(withAlert(view(StatusType::ok, "ok"), "Runtime Error", message));
-  EXPECT_GT(SendMessageW(text, EM_GETFIRSTVISIBLELINE, 0, 0), 100);
+  const RECT again = rectIn(title, hwnd());
+  EXPECT_TRUE(EqualRect(&scrolled, &again));
+  window_->render(withAlert(view(StatusType::ok, "ok"), "Oops!", message + "more"));
+  EXPECT_EQ(rectIn(title, hwnd()).top, bodyPlace.top);
+}
+
+// The alert is a raised surface: lighter than the window, with a clear edge,
+// so that where it lies over the status line it reads as a card on top.
+TEST_F(WindowTest, AlertIsARaisedSurfaceLighterThanTheWindow) {
+  window_->render(
+      withAlert(view(StatusType::ok, "Launched jackin 10.0.0.1:7777"), "About", aboutMessage()));
+  pump(hwnd(), 20);
+  const Picture window = picture(hwnd(), WM_PRINT, PRF_ERASEBKGND | PRF_CLIENT);
+  const Picture card = picture(panel(), WM_PRINT, PRF_ERASEBKGND | PRF_CLIENT);
+  ASSERT_GT(card.width, 20);
+  const std::uint32_t background = window.at(2, 2);
+  const std::uint32_t surface = card.at(card.width / 2, 6);
+  EXPECT_NE(surface, background);
+  EXPECT_GT(brightness(surface), brightness(background) + 8);
+  // The edge: darker than the window outside, lighter than the surface inside.
+  EXPECT_LT(brightness(card.at(card.width / 2, 0)), brightness(background));
+  EXPECT_GT(brightness(card.at(card.width / 2, 1)), brightness(surface));
+}
+
+// A command shown in an alert breaks between its arguments at every width
+// the window can take; only an argument wider than a line breaks inside.
+TEST_F(WindowTest, ShownCommandBreaksOnlyBetweenArguments) {
+  const std::string command =
+      "C:\\Games\\qav-client-2.1\\client.exe -w play-01.eu.example.org -r 27015 "
+      "--mobUrl https://mobs.example.org/a-b/c-d?x=1 --player \"Ann-Marie O'Neil\" -b -x -y";
+  const std::string message =
+      "Failed to start the client.\n\nCommand: " + command + "\nFolder: C:\\Games";
+  window_->render(withAlert(view(StatusType::error, "Launch Failed"), "Runtime Error", message));
+  HWND text = inPanel(kAlertTextId);
+  const std::wstring shown = widen(textOf(text));
+  const std::vector<WordSpan> words = lineWords(std::wstring_view(shown));
+
+  HDC dc = GetDC(text);
+  HGDIOBJ previous =
+      SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageW(text, WM_GETFONT, 0, 0)));
+  int widthsTried = 0, insideLongWords = 0;
+  for (int width = 260; width <= 720; width += 16) {
+    SCOPED_TRACE("client width " + std::to_string(width));
+    RECT outer{0, 0, width, 420};
+    AdjustWindowRectEx(&outer, static_cast<DWORD>(GetWindowLongPtrW(hwnd(), GWL_STYLE)), FALSE, 0);
+    SetWindowPos(hwnd(), nullptr, 0, 0, outer.right - outer.left, outer.bottom - outer.top,
+                 SWP_NOMOVE | SWP_NOZORDER);
+    pump(hwnd(), 5);
+    const int lines = static_cast<int>(SendMessageW(text, EM_GETLINECOUNT, 0, 0));
+    ASSERT_GT(lines, 3);
+    const int room = clientRectOf(text).right;
+    for (int i = 1; i < lines; ++i) {
+      const auto start = static_cast<std::size_t>(SendMessageW(text, EM_LINEINDEX, i, 0));
+      ASSERT_LT(start, shown.size());
+      // After a line end, or between words (where a line may also start
+      // with the blank that the line before had no room for).
+      if (shown[start - 1] == L'\n' || shown[start] == L' ') continue;
+      const auto word = std::find_if(words.begin(), words.end(), [&](const WordSpan& w) {
+        return w.begin <= start && start < w.end;
+      });
+      ASSERT_NE(word, words.end());
+      if (word->begin == start) continue;
+      SIZE extent{};
+      GetTextExtentPoint32W(dc, shown.c_str() + word->begin,
+                            static_cast<int>(word->end - word->begin), &extent);
+      EXPECT_GT(extent.cx, room) << "line " << i << " starts inside a word that fits a line: ..."
+                                 << narrow(shown.substr(start - 8, 8)) << "|"
+                                 << narrow(shown.substr(start, 8)) << "...";
+      ++insideLongWords;
+    }
+    ++widthsTried;
+  }
+  SelectObject(dc, previous);
+  ReleaseDC(text, dc);
+  EXPECT_GT(widthsTried, 20);
+  EXPECT_GT(insideLongWords, 0) << "the narrowest windows must cut the link";
 }
 
 TEST_F(WindowTest, KeysMoveFocusPressButtonsAndEscapeClosesTheAlert) {
@@ -471,15 +573,30 @@ TEST_F(WindowTest, KeysMoveFocusPressButtonsAndEscapeClosesTheAlert) {
   pump(hwnd(), 20);
   EXPECT_EQ(GetFocus(), inPanel(kAlertCloseId)) << "the alert takes the window's focus";
 
-  // Tab reaches every control, the alert's first.
-  std::vector<HWND> visited;
-  for (int i = 0; i < 4; ++i) {
-    ASSERT_TRUE(pressKey(hwnd(), VK_TAB));
-    visited.push_back(GetFocus());
+  // Tab goes round the alert's controls and never behind it: the buttons it
+  // covers are no Tab stops while it shows (and stay enabled for the mouse).
+  auto tabRound = [&] {
+    std::vector<HWND> visited;
+    for (int i = 0; i < 6; ++i) {
+      EXPECT_TRUE(pressKey(hwnd(), VK_TAB));
+      visited.push_back(GetFocus());
+    }
+    return visited;
+  };
+  auto reached = [](const std::vector<HWND>& visited, HWND control) {
+    return std::find(visited.begin(), visited.end(), control) != visited.end();
+  };
+  const RECT box = rectIn(panel(), hwnd());
+  std::vector<HWND> visited = tabRound();
+  for (HWND control : {inPanel(kAlertTextId), inPanel(kAlertCloseId)}) {
+    EXPECT_TRUE(reached(visited, control)) << textOf(control);
   }
-  for (HWND control : {child(kClientButtonId), child(kAboutButtonId), inPanel(kAlertTextId),
-                       inPanel(kAlertCloseId)}) {
-    EXPECT_NE(std::find(visited.begin(), visited.end(), control), visited.end()) << textOf(control);
+  for (HWND control : {child(kClientButtonId), child(kAboutButtonId)}) {
+    const RECT place = rectIn(control, hwnd());
+    RECT overlap;
+    ASSERT_TRUE(IntersectRect(&overlap, &place, &box)) << "the alert covers " << textOf(control);
+    EXPECT_FALSE(reached(visited, control)) << textOf(control);
+    EXPECT_TRUE(IsWindowEnabled(control));
   }
 
   struct Row {
@@ -504,6 +621,9 @@ TEST_F(WindowTest, KeysMoveFocusPressButtonsAndEscapeClosesTheAlert) {
 
   // Without an alert Escape does nothing at all: the window stays.
   window_->render(view(StatusType::ok, "ok"));
+  visited = tabRound();
+  EXPECT_TRUE(reached(visited, child(kClientButtonId)));
+  EXPECT_TRUE(reached(visited, child(kAboutButtonId)));
   SetFocus(child(kClientButtonId));
   EXPECT_TRUE(pressKey(hwnd(), VK_ESCAPE));
   pump(hwnd(), 20);
@@ -721,14 +841,19 @@ class WindowWithStateTest : public ::testing::Test {
 
   HWND hwnd() const { return window_->hwnd(); }
   HWND child(int id) const { return GetDlgItem(hwnd(), id); }
-  HWND inPanel(int id) const { return GetDlgItem(child(kAlertPanelId), id); }
+  HWND inPanel(int id) const {
+    HWND panel = child(kAlertPanelId);
+    HWND direct = GetDlgItem(panel, id);
+    return direct ? direct : GetDlgItem(GetDlgItem(panel, kAlertBodyId), id);
+  }
   void click(HWND button) {
     SendMessageW(button, BM_CLICK, 0, 0);
     loop_.drain();
   }
   std::string shownAlert() {
     if (!IsWindowVisible(child(kAlertPanelId))) return "<none>";
-    return textOf(inPanel(kAlertTextId));
+    // The title above the text, as a reader meets them.
+    return textOf(inPanel(kAlertTitleId)) + "\r\n\r\n" + textOf(inPanel(kAlertTextId));
   }
 
   QueueLoop loop_;

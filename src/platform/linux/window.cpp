@@ -10,8 +10,10 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
+#include "common/line_words.h"
 #include "platform/linux/gobject_ptr.h"
 #include "platform/linux/window_testing.h"
 
@@ -28,6 +30,10 @@ constexpr guint kSpinnerFrameMs = 33;
 // Wrapping texts of the dialog ask for about this many characters a line, so
 // the card keeps a readable width on a wide window.
 constexpr int kDialogChars = 48;
+// The card's texts keep this far from its edges.
+constexpr int kDialogPadding = 18;
+// A long status text keeps this far from the window's sides.
+constexpr int kStatusSideMargin = 16;
 constexpr const char* kImplKey = "qav-launcher-window";
 
 // A GLib timeout source that is removed when its owner goes.
@@ -79,9 +85,10 @@ std::string windowCss() {
 #qav-client-button:active { background-color: shade(@qav_client_blue, 0.9); }
 #qav-client-button label { color: #ffffff; }
 #qav-alert {
-  background-color: @theme_bg_color;
-  border: 1px solid @borders;
+  background-color: shade(@theme_bg_color, 1.3);
+  border: 1px solid alpha(white, 0.12);
   border-radius: 8px;
+  box-shadow: 0 3px 9px 1px alpha(black, 0.6);
 }
 #qav-alert-title { font-weight: bold; }
 )css";
@@ -183,6 +190,46 @@ void setAccessibleName(GtkWidget* widget, const std::string& name) {
   if (current == nullptr || name != current) atk_object_set_name(accessible, name.c_str());
 }
 
+// The largest status icon: the icon's slot keeps this size whatever it
+// shows, so the buttons below do not move when the spinner gives way to a
+// symbol.
+int iconSlotSize() {
+  int size = 0;
+  for (StatusType status : {StatusType::ok, StatusType::error, StatusType::waiting}) {
+    size = std::max(size, StatusWidget::iconFor(status).size);
+  }
+  return size;
+}
+
+// Lets `label` break lines only between its words (see line_words.h) where
+// a word fits into `room` pixels; a longer word still breaks inside, as it
+// must. The attributes are set again only when they change.
+void keepWordsWhole(GtkWidget* label, int room) {
+  const char* text = gtk_label_get_text(GTK_LABEL(label));
+  const std::string_view view(text);
+  PangoAttrList* attributes = pango_attr_list_new();
+  // Pango would mark a break inside a word with a hyphen that is not in the
+  // text.
+  pango_attr_list_insert(attributes, pango_attr_insert_hyphens_new(FALSE));
+  PangoLayout* measure = gtk_widget_create_pango_layout(label, nullptr);
+  for (const WordSpan& word : lineWords(view)) {
+    pango_layout_set_text(measure, text + word.begin, static_cast<int>(word.end - word.begin));
+    int width = 0;
+    pango_layout_get_pixel_size(measure, &width, nullptr);
+    if (width > room) continue;
+    PangoAttribute* whole = pango_attr_allow_breaks_new(FALSE);
+    whole->start_index = static_cast<guint>(word.begin);
+    whole->end_index = static_cast<guint>(word.end);
+    pango_attr_list_insert(attributes, whole);
+  }
+  g_object_unref(measure);
+  PangoAttrList* current = gtk_label_get_attributes(GTK_LABEL(label));
+  if (current == nullptr || !pango_attr_list_equal(current, attributes)) {
+    gtk_label_set_attributes(GTK_LABEL(label), attributes);
+  }
+  pango_attr_list_unref(attributes);
+}
+
 void setMargins(GtkWidget* widget, int margin) {
   gtk_widget_set_margin_start(widget, margin);
   gtk_widget_set_margin_end(widget, margin);
@@ -214,6 +261,9 @@ struct WindowWidgets {
   std::function<void()> onClose;
 
   TimeoutSource spinnerTimer;
+  // The widest word the card's texts keep on one line, as last applied.
+  int wordRoom = -1;
+  guint wordRoomIdle = 0;
 };
 
 }  // namespace
@@ -265,9 +315,31 @@ struct LauncherWindow::Impl : WindowWidgets {
   static void onDestroy(GtkWidget*, Impl* self) {
     self->destroyed = true;
     self->spinnerTimer.stop();
+    if (self->wordRoomIdle != 0) g_source_remove(std::exchange(self->wordRoomIdle, 0));
   }
   static gboolean onDialogPosition(GtkOverlay* overlay, GtkWidget* child, GdkRectangle* rect,
                                    Impl* self);
+  // Tab passes over a button that the shown card covers: focus there would
+  // vanish from sight, and Space would press a button the user cannot see.
+  static gboolean onFocusBehindCard(GtkWidget* widget, GtkDirectionType, Impl* self) {
+    if (!self->coveredByCard(widget)) return FALSE;
+    g_signal_stop_emission_by_name(widget, "focus");
+    return FALSE;
+  }
+  // New attributes queue a resize, which GTK drops while it is allocating:
+  // they are set once the allocation is over.
+  static void onOverlayAllocated(GtkWidget*, GdkRectangle*, Impl* self) {
+    if (self->wordRoomIdle == 0) self->wordRoomIdle = g_idle_add(onWordRoomIdle, self);
+  }
+  static gboolean onWordRoomIdle(gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    self->wordRoomIdle = 0;
+    self->updateWordRoom();
+    return G_SOURCE_REMOVE;
+  }
+  bool coveredByCard(GtkWidget* widget) const;
+  // What fits on one line of the card's texts follows the window's width.
+  void updateWordRoom();
 };
 
 LauncherWindow::Impl::Impl(GtkApplication* app) {
@@ -306,6 +378,7 @@ LauncherWindow::Impl::Impl(GtkApplication* app) {
 
 LauncherWindow::Impl::~Impl() {
   spinnerTimer.stop();
+  if (wordRoomIdle != 0) g_source_remove(std::exchange(wordRoomIdle, 0));
   if (!destroyed) gtk_widget_destroy(window.get());
   g_object_set_data(G_OBJECT(window.get()), kImplKey, nullptr);
   gtk_style_context_remove_provider_for_screen(cssScreen, GTK_STYLE_PROVIDER(css.get()));
@@ -327,12 +400,15 @@ void LauncherWindow::Impl::build() {
   gtk_label_set_single_line_mode(GTK_LABEL(statusLabel), TRUE);
   gtk_label_set_ellipsize(GTK_LABEL(statusLabel), PANGO_ELLIPSIZE_END);
   gtk_widget_set_halign(statusLabel, GTK_ALIGN_CENTER);
+  gtk_widget_set_margin_start(statusLabel, kStatusSideMargin);
+  gtk_widget_set_margin_end(statusLabel, kStatusSideMargin);
   gtk_box_pack_start(GTK_BOX(column), statusLabel, FALSE, FALSE, 0);
 
   statusIcon = gtk_drawing_area_new();
   gtk_widget_set_name(statusIcon, "qav-status-icon");
   gtk_widget_set_halign(statusIcon, GTK_ALIGN_CENTER);
   setMargins(statusIcon, StatusWidget::kIconMargin);
+  gtk_widget_set_size_request(statusIcon, iconSlotSize(), iconSlotSize());
   g_signal_connect(statusIcon, "draw", G_CALLBACK(onDrawIcon), this);
   g_signal_connect_after(statusIcon, "map", G_CALLBACK(onIconMapChanged), this);
   g_signal_connect_after(statusIcon, "unmap", G_CALLBACK(onIconMapChanged), this);
@@ -372,6 +448,9 @@ void LauncherWindow::Impl::build() {
   g_signal_connect_swapped(aboutButton, "clicked",
                            G_CALLBACK(+[](Impl* self) { invoke(self->onAbout); }), this);
   gtk_box_pack_start(GTK_BOX(row), aboutButton, FALSE, FALSE, 0);
+  for (GtkWidget* button : {clientButton, aboutButton}) {
+    g_signal_connect(button, "focus", G_CALLBACK(onFocusBehindCard), this);
+  }
 
   buildDialog();
   gtk_widget_show_all(overlay);
@@ -387,6 +466,7 @@ void LauncherWindow::Impl::buildDialog() {
   atk_object_set_role(gtk_widget_get_accessible(dialog), ATK_ROLE_ALERT);
   gtk_overlay_add_overlay(GTK_OVERLAY(overlay), dialog);
   g_signal_connect(overlay, "get-child-position", G_CALLBACK(onDialogPosition), this);
+  g_signal_connect(overlay, "size-allocate", G_CALLBACK(onOverlayAllocated), this);
 
   // Title and message scroll together; the Close button stays below them.
   dialogScroll = gtk_scrolled_window_new(nullptr, nullptr);
@@ -397,20 +477,17 @@ void LauncherWindow::Impl::buildDialog() {
   gtk_box_pack_start(GTK_BOX(dialog), dialogScroll, TRUE, TRUE, 0);
 
   GtkWidget* texts = gtk_box_new(GTK_ORIENTATION_VERTICAL, 8);
-  gtk_widget_set_margin_start(texts, 18);
-  gtk_widget_set_margin_end(texts, 18);
-  gtk_widget_set_margin_top(texts, 18);
+  gtk_widget_set_margin_start(texts, kDialogPadding);
+  gtk_widget_set_margin_end(texts, kDialogPadding);
+  gtk_widget_set_margin_top(texts, kDialogPadding);
   gtk_widget_set_margin_bottom(texts, 6);
   gtk_container_add(GTK_CONTAINER(dialogScroll), texts);
 
   // Word-and-character wrapping: a path without blanks must not widen the
-  // card (and with it the window) beyond the room it has. Pango would mark
-  // such a break with a hyphen that is not in the text, so it is told not to.
-  PangoAttrList* noHyphens = pango_attr_list_new();
-  pango_attr_list_insert(noHyphens, pango_attr_insert_hyphens_new(FALSE));
-  auto wrapping = [noHyphens](const char* name) {
+  // card (and with it the window) beyond the room it has. keepWordsWhole()
+  // keeps the words that fit from breaking inside.
+  auto wrapping = [](const char* name) {
     GtkWidget* label = gtk_label_new("");
-    gtk_label_set_attributes(GTK_LABEL(label), noHyphens);
     gtk_widget_set_name(label, name);
     gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
     gtk_label_set_line_wrap_mode(GTK_LABEL(label), PANGO_WRAP_WORD_CHAR);
@@ -424,7 +501,6 @@ void LauncherWindow::Impl::buildDialog() {
   dialogMessage = wrapping("qav-alert-message");
   gtk_label_set_selectable(GTK_LABEL(dialogMessage), TRUE);
   gtk_box_pack_start(GTK_BOX(texts), dialogMessage, FALSE, FALSE, 0);
-  pango_attr_list_unref(noHyphens);
 
   GtkWidget* actions = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
   gtk_widget_set_halign(actions, GTK_ALIGN_END);
@@ -473,7 +549,6 @@ void LauncherWindow::Impl::render(const AppView& view) {
   const StatusIcon shown = view.status.icon();
   if (icon != shown) {
     icon = shown;
-    gtk_widget_set_size_request(statusIcon, shown.size, shown.size);
     AtkObject* accessible = gtk_widget_get_accessible(statusIcon);
     atk_object_set_role(
         accessible, shown.kind == StatusIconKind::spinner ? ATK_ROLE_ANIMATION : ATK_ROLE_IMAGE);
@@ -529,6 +604,43 @@ void LauncherWindow::Impl::renderDialog(const std::optional<AlertDialogView>& di
     // select its whole text on focus.
     gtk_widget_grab_focus(closeButton);
   }
+  if (otherAlert) {
+    wordRoom = -1;
+    updateWordRoom();
+  }
+}
+
+bool LauncherWindow::Impl::coveredByCard(GtkWidget* widget) const {
+  if (!gtk_widget_get_visible(dialog) || !gtk_widget_get_mapped(widget)) return false;
+  // Both in the overlay's coordinates: the card lies in a window of its own.
+  auto placeOf = [this](GtkWidget* child, GdkRectangle* rect) {
+    *rect = GdkRectangle{0, 0, gtk_widget_get_allocated_width(child),
+                         gtk_widget_get_allocated_height(child)};
+    return gtk_widget_translate_coordinates(child, overlay, 0, 0, &rect->x, &rect->y);
+  };
+  GdkRectangle card, place;
+  if (!placeOf(dialog, &card) || !placeOf(widget, &place)) return false;
+  return gdk_rectangle_intersect(&place, &card, nullptr);
+}
+
+void LauncherWindow::Impl::updateWordRoom() {
+  if (destroyed || !gtk_widget_get_visible(dialog)) return;
+  // The texts' widest line: the window less the card's margins, border and
+  // padding, and never more than the card's preferred width of a line.
+  const int windowRoom = gtk_widget_get_allocated_width(overlay) -
+                         2 * (AlertDialogView::kWindowMargin + kDialogPadding + 1);
+  PangoLayout* measure = gtk_widget_create_pango_layout(dialogMessage, nullptr);
+  PangoFontMetrics* metrics =
+      pango_context_get_metrics(pango_layout_get_context(measure), nullptr, nullptr);
+  const int charsRoom =
+      PANGO_PIXELS(pango_font_metrics_get_approximate_char_width(metrics) * kDialogChars);
+  pango_font_metrics_unref(metrics);
+  g_object_unref(measure);
+  const int room = std::max(1, std::min(windowRoom, charsRoom));
+  if (room == wordRoom) return;
+  wordRoom = room;
+  keepWordsWhole(dialogTitle, room);
+  keepWordsWhole(dialogMessage, room);
 }
 
 void LauncherWindow::Impl::updateSpinnerTimer() {

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/line_words.h"
 #include "platform/win_text.h"
 #include "platform/windows/window_gdi.h"
 #include "platform/windows/window_testing.h"
@@ -26,6 +27,7 @@ namespace {
 // Stable contract: the setup and uninstaller find (and close) a running launcher by this name.
 constexpr wchar_t kWindowClass[] = L"QavWebLauncher.Window";
 constexpr wchar_t kPanelClass[] = L"QavWebLauncher.AlertPanel";
+constexpr wchar_t kBodyClass[] = L"QavWebLauncher.AlertBody";
 
 // About 30 frames a second: smooth enough for a turning ring, and half the
 // cost of the usual 60.
@@ -48,11 +50,21 @@ constexpr int kStandardIconSize = 24;
 constexpr int kDialogMaxWidth = 560;
 constexpr int kDialogPadding = 20;
 constexpr int kDialogGap = 12;
+constexpr int kTitleGap = 8;
 
 // The dark theme's colours.
 constexpr COLORREF kWindowBackground = RGB(0x30, 0x30, 0x30);
-constexpr COLORREF kPanelBackground = RGB(0x42, 0x42, 0x42);
-constexpr COLORREF kPanelBorder = RGB(0x5E, 0x5E, 0x5E);
+// The alert is a raised surface: lighter than the window, with a light inner
+// edge and a dark outer one, so that where it lies over the status line it
+// reads as a card on top rather than a frame cut into the text.
+constexpr COLORREF kPanelBackground = RGB(0x47, 0x47, 0x47);
+constexpr COLORREF kPanelEdgeLight = RGB(0x6E, 0x6E, 0x6E);
+constexpr COLORREF kPanelEdgeDark = RGB(0x14, 0x14, 0x14);
+// The About button: a round button of the dark theme, lighter under the mouse.
+constexpr Gdiplus::ARGB kRoundButtonFill = 0xFF3C3C3C;
+constexpr Gdiplus::ARGB kRoundButtonHover = 0xFF4A4A4A;
+constexpr Gdiplus::ARGB kRoundButtonPressed = 0xFF2A2A2A;
+constexpr Gdiplus::ARGB kRoundButtonBorder = 0xFF1B1B1B;
 constexpr COLORREF kTextColour = RGB(0xFF, 0xFF, 0xFF);
 constexpr Gdiplus::ARGB kIconWhite = 0xFFFFFFFF;
 
@@ -227,16 +239,100 @@ void drawNote(Gdiplus::Graphics& g, float x, float y, float size, Gdiplus::ARGB 
   g.FillRectangle(&brush, x + 12.0f * k, y + 3.0f * k, 6.0f * k, 4.0f * k);
 }
 
-// A read-only text in the alert: the arrow keys scroll it, while Tab, Enter
-// and Escape stay with the window, so the text never traps the keyboard and
-// Escape closes the alert also from inside it.
+// The edit's line breaking: between words as line_words.h defines them, so a
+// shown command breaks between its arguments and never after the hyphen of
+// "-r". Only a line whose first word is wider than the line breaks inside it:
+// there WB_LEFT steps back one unit at a time, and the edit keeps the longest
+// part that fits. (Wine's edit asks WB_LEFT again and again until the line
+// fits, and its own fallback for a 0 answer measures a stale width and keeps
+// far too much on the line, so 0 is answered only at the line's start.)
+int CALLBACK alertWordBreak(LPWSTR text, int current, int length, int action) {
+  const std::wstring_view view(text, static_cast<std::size_t>((std::max)(length, 0)));
+  const std::vector<WordSpan> words = lineWords(view);
+  const auto at = static_cast<std::size_t>((std::max)(current, 0));
+  switch (action) {
+    case WB_ISDELIMITER:
+      for (const WordSpan& word : words) {
+        if (at >= word.begin && at < word.end) return FALSE;
+      }
+      return at < view.size();
+    case WB_LEFT: {
+      std::size_t start = 0;
+      for (const WordSpan& word : words) {
+        if (word.begin >= at) break;
+        if (word.begin > 0) start = word.begin;
+      }
+      if (start > 0) return static_cast<int>(start);
+      return static_cast<int>(at > 1 ? at - 1 : at);
+    }
+    case WB_RIGHT:
+    default:
+      for (const WordSpan& word : words) {
+        if (word.begin > at) return static_cast<int>(word.begin);
+      }
+      return length;
+  }
+}
+
+// A read-only text in the alert. Tab, Enter and Escape stay with the window,
+// so the text never traps the keyboard and Escape closes the alert also from
+// inside it; the keys and the wheel that would scroll it scroll the alert's
+// body, where the title scrolls with it.
 LRESULT CALLBACK alertTextProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam, UINT_PTR id,
                                DWORD_PTR) {
   if (message == WM_GETDLGCODE) {
     LRESULT code = DefSubclassProc(hwnd, message, wparam, lparam);
     return code & ~static_cast<LRESULT>(DLGC_WANTALLKEYS | DLGC_WANTTAB | DLGC_HASSETSEL);
   }
+  if (message == WM_MOUSEWHEEL) return SendMessageW(GetParent(hwnd), message, wparam, lparam);
+  if (message == WM_KEYDOWN) {
+    int scroll = -1;
+    switch (wparam) {
+      case VK_UP:
+        scroll = SB_LINEUP;
+        break;
+      case VK_DOWN:
+        scroll = SB_LINEDOWN;
+        break;
+      case VK_PRIOR:
+        scroll = SB_PAGEUP;
+        break;
+      case VK_NEXT:
+        scroll = SB_PAGEDOWN;
+        break;
+      case VK_HOME:
+        scroll = SB_TOP;
+        break;
+      case VK_END:
+        scroll = SB_BOTTOM;
+        break;
+      default:
+        break;
+    }
+    if (scroll >= 0) {
+      SendMessageW(GetParent(hwnd), WM_VSCROLL, static_cast<WPARAM>(scroll), 0);
+      return 0;
+    }
+  }
   if (message == WM_NCDESTROY) RemoveWindowSubclass(hwnd, alertTextProc, id);
+  return DefSubclassProc(hwnd, message, wparam, lparam);
+}
+
+// The About button follows the mouse, so that it lights up under it.
+LRESULT CALLBACK hoverProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam, UINT_PTR id,
+                           DWORD_PTR hovered) {
+  auto* flag = reinterpret_cast<bool*>(hovered);
+  if (message == WM_MOUSEMOVE && !*flag) {
+    *flag = true;
+    TRACKMOUSEEVENT track{sizeof track, TME_LEAVE, hwnd, 0};
+    TrackMouseEvent(&track);
+    InvalidateRect(hwnd, nullptr, FALSE);
+  } else if (message == WM_MOUSELEAVE) {
+    *flag = false;
+    InvalidateRect(hwnd, nullptr, FALSE);
+  } else if (message == WM_NCDESTROY) {
+    RemoveWindowSubclass(hwnd, hoverProc, id);
+  }
   return DefSubclassProc(hwnd, message, wparam, lparam);
 }
 
@@ -251,6 +347,7 @@ struct WindowState {
 
   static LRESULT CALLBACK windowProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
   static LRESULT CALLBACK panelProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
+  static LRESULT CALLBACK bodyProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
   static WindowState* from(HWND window);
 
   LRESULT handle(UINT message, WPARAM wparam, LPARAM lparam);
@@ -267,6 +364,11 @@ struct WindowState {
   void layoutPanel(int clientWidth, int clientHeight);
   int textWidth(HFONT font, const std::wstring& text) const;
   int wrappedTextHeight(HFONT font, const std::wstring& text, int width) const;
+  // Lays the title and the text out at `width` and returns their height.
+  int layoutBody(int width);
+  void scrollBodyTo(int position);
+  void onBodyScroll(int request);
+  void updateTabStops();
   void updateAnimation();
   bool iconCoveredByDialog() const;
   void press(int id);
@@ -276,8 +378,9 @@ struct WindowState {
   void draw(const DRAWITEMSTRUCT& item);
   void drawStatusText(const DRAWITEMSTRUCT& item);
   void drawStatusIcon(const DRAWITEMSTRUCT& item);
-  void drawFilledButton(const DRAWITEMSTRUCT& item, const std::wstring& label);
+  void drawFilledButton(const DRAWITEMSTRUCT& item, const std::wstring& label, bool blue = true);
   void drawAboutButton(const DRAWITEMSTRUCT& item);
+  void drawAlertTitle(const DRAWITEMSTRUCT& item);
   void paintShapes(const DRAWITEMSTRUCT& item,
                    const std::function<void(Gdiplus::Graphics&, float, float)>& shapes,
                    int scale = 4);
@@ -295,6 +398,8 @@ struct WindowState {
   HWND clientButton = nullptr;
   HWND aboutButton = nullptr;
   HWND panel = nullptr;
+  HWND alertBody = nullptr;  // scrolls the title and the text together
+  HWND alertTitle = nullptr;
   HWND alertText = nullptr;
   HWND alertClose = nullptr;
   HWND tooltip = nullptr;
@@ -304,7 +409,9 @@ struct WindowState {
   Brush panelBrush{CreateSolidBrush(kPanelBackground)};
   Font textFont;
   Font buttonFont;
+  Font titleFont;
   int lineHeight = 0;
+  int editLineHeight = 0;
   UINT dpi = USER_DEFAULT_SCREEN_DPI;
 
   // What the last view asked for.
@@ -312,6 +419,11 @@ struct WindowState {
   std::wstring clientLabel;
   std::wstring closeLabel = win::widen(AlertDialogView::kCloseLabel);
   std::wstring alertValue;
+  std::wstring alertTitleValue;
+  int bodyScroll = 0;
+  int bodyContentHeight = 0;
+  bool bodyScrollBar = false;
+  bool aboutHovered = false;
   StatusIcon icon = StatusWidget::iconFor(StatusType::waiting);
   std::function<void()> onClientPressed;
   std::function<void()> onAboutPressed;
@@ -349,6 +461,27 @@ void registerClasses(HINSTANCE instance) {
     throw std::runtime_error("RegisterClassExW for the alert panel failed: " +
                              win::systemMessage(GetLastError()));
   }
+  WNDCLASSEXW body{};
+  body.cbSize = sizeof body;
+  body.lpfnWndProc = WindowState::bodyProc;
+  body.hInstance = instance;
+  body.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
+  body.lpszClassName = kBodyClass;
+  if (!RegisterClassExW(&body) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) {
+    throw std::runtime_error("RegisterClassExW for the alert body failed: " +
+                             win::systemMessage(GetLastError()));
+  }
+}
+
+// The largest status icon: the icon's slot keeps this size whatever it
+// shows, so the buttons below do not move when the spinner gives way to a
+// symbol.
+int iconSlotSize() {
+  int size = 0;
+  for (StatusType status : {StatusType::ok, StatusType::error, StatusType::waiting}) {
+    size = (std::max)(size, StatusWidget::iconFor(status).size);
+  }
+  return size;
 }
 
 HWND createChild(const wchar_t* className, DWORD style, HWND parent, int id, HINSTANCE instance,
@@ -407,12 +540,14 @@ WindowState::~WindowState() {
     // Deleted from onClosed: the system finishes the destruction without us.
     SetWindowLongPtrW(window, GWLP_USERDATA, 0);
     if (panel) SetWindowLongPtrW(panel, GWLP_USERDATA, 0);
+    if (alertBody) SetWindowLongPtrW(alertBody, GWLP_USERDATA, 0);
     return;
   }
   // The owner is going away: the window goes quietly, without onClosed.
   KillTimer(window, kSpinnerTimer);
   SetWindowLongPtrW(window, GWLP_USERDATA, 0);
   if (panel) SetWindowLongPtrW(panel, GWLP_USERDATA, 0);
+  if (alertBody) SetWindowLongPtrW(alertBody, GWLP_USERDATA, 0);
   DestroyWindow(window);
 }
 
@@ -432,11 +567,14 @@ void WindowState::createFonts() {
   };
   textFont = make(FW_NORMAL);
   buttonFont = make(FW_SEMIBOLD);
+  titleFont = make(FW_BOLD);
   WindowDc dc(hwnd);
   Selection selection(dc.get(), textFont.get());
   TEXTMETRICW metrics{};
   GetTextMetricsW(dc.get(), &metrics);
   lineHeight = metrics.tmHeight + metrics.tmExternalLeading;
+  // The edit spaces its lines by the font's height alone.
+  editLineHeight = metrics.tmHeight;
   if (alertText) {
     SendMessageW(alertText, WM_SETFONT, reinterpret_cast<WPARAM>(textFont.get()), FALSE);
     // Setting the font resets the margins; the panel's padding is margin enough.
@@ -455,16 +593,26 @@ void WindowState::createControls() {
                              kClientButtonId, instance);
   aboutButton = createChild(L"BUTTON", WS_VISIBLE | WS_TABSTOP | BS_OWNERDRAW, hwnd, kAboutButtonId,
                             instance);
+  SetWindowSubclass(aboutButton, hoverProc, 0, reinterpret_cast<DWORD_PTR>(&aboutHovered));
   // The alert is a panel over the content, first in the z-order so that it is
   // drawn on top and Tab reaches it first; it disables nothing.
   panel =
       createChild(kPanelClass, WS_CLIPCHILDREN, hwnd, kAlertPanelId, instance, WS_EX_CONTROLPARENT);
   SetWindowLongPtrW(panel, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
   SetWindowPos(panel, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
-  alertText = createChild(
-      L"EDIT", WS_VISIBLE | WS_TABSTOP | WS_VSCROLL | ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL,
-      panel, kAlertTextId, instance);
+  // The body scrolls the bold title and the text together and shows its
+  // scroll bar only while they do not fit; the edit inside is as tall as its
+  // text, so that the text can be selected and read out while the title stays
+  // a title.
+  alertBody = createChild(kBodyClass, WS_VISIBLE | WS_CLIPCHILDREN, panel, kAlertBodyId, instance,
+                          WS_EX_CONTROLPARENT);
+  SetWindowLongPtrW(alertBody, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+  alertTitle = createChild(L"STATIC", WS_VISIBLE | SS_OWNERDRAW | SS_NOPREFIX, alertBody,
+                           kAlertTitleId, instance);
+  alertText = createChild(L"EDIT", WS_VISIBLE | WS_TABSTOP | ES_MULTILINE | ES_READONLY, alertBody,
+                          kAlertTextId, instance);
   SetWindowSubclass(alertText, alertTextProc, 0, 0);
+  SendMessageW(alertText, EM_SETWORDBREAKPROC, 0, reinterpret_cast<LPARAM>(alertWordBreak));
   alertClose = createChild(L"BUTTON", WS_VISIBLE | WS_TABSTOP | BS_OWNERDRAW, panel, kAlertCloseId,
                            instance);
   SetWindowTextW(alertClose, literalText(closeLabel).c_str());
@@ -525,14 +673,17 @@ void WindowState::render(const AppView& view) {
 
 void WindowState::showDialog(const std::optional<AlertDialogView>& dialog) {
   if (dialog) {
-    alertValue = withCrLf(win::widen(dialog->title + "\n\n" + dialog->message));
-    // Sized for the new text before it goes in, so that the edit breaks its
-    // lines once, at the final width.
+    alertValue = withCrLf(win::widen(dialog->message));
+    alertTitleValue = win::widen(dialog->title);
+    const bool otherAlert = setTextIfChanged(alertText, alertValue);
+    if (setTextIfChanged(alertTitle, alertTitleValue)) InvalidateRect(alertTitle, nullptr, FALSE);
+    setTextIfChanged(panel, alertTitleValue);
+    // A new alert is read from its top; the same one drawn again keeps the
+    // reader's place.
+    if (otherAlert) bodyScroll = 0;
     RECT client;
     GetClientRect(hwnd, &client);
     layoutPanel(client.right, client.bottom);
-    setTextIfChanged(alertText, alertValue);
-    setTextIfChanged(panel, win::widen(dialog->title));
     onAlertClosed = dialog->onClose;
     if (!dialogShown) {
       dialogShown = true;
@@ -592,7 +743,8 @@ void WindowState::layout() {
   const int height = client.bottom;
 
   const int iconSize = px(icon.size);
-  const int iconBox = iconSize + 2 * px(StatusWidget::kIconMargin);
+  const int iconSlot = px(iconSlotSize());
+  const int iconBox = iconSlot + 2 * px(StatusWidget::kIconMargin);
   const int buttonHeight = px(kButtonHeight);
   const int aboutSize = px(kAboutDiameter);
   const int rowInner = (std::max)(buttonHeight, aboutSize);
@@ -602,8 +754,9 @@ void WindowState::layout() {
 
   const int textSide = px(kStatusSidePadding);
   moveWindow(statusText, textSide, top, width - 2 * textSide, lineHeight);
-  moveWindow(statusIcon, (width - iconSize) / 2, top + lineHeight + px(StatusWidget::kIconMargin),
-             iconSize, iconSize);
+  moveWindow(statusIcon, (width - iconSize) / 2,
+             top + lineHeight + px(StatusWidget::kIconMargin) + (iconSlot - iconSize) / 2, iconSize,
+             iconSize);
 
   const int gap = px(kButtonGap);
   const int widest = width - 2 * px(AppView::kButtonRowMargin) - gap - aboutSize;
@@ -621,6 +774,7 @@ void WindowState::layout() {
   SetWindowRgn(aboutButton, CreateEllipticRgn(0, 0, aboutSize + 1, aboutSize + 1), TRUE);
 
   if (dialogShown) layoutPanel(width, height);
+  updateTabStops();
   InvalidateRect(hwnd, nullptr, TRUE);
 }
 
@@ -632,24 +786,127 @@ void WindowState::layoutPanel(int clientWidth, int clientHeight) {
   const int roomHeight = (std::max)(clientHeight - 2 * margin, 0);
   const int panelWidth = (std::min)(roomWidth, px(kDialogMaxWidth));
   const int padding = (std::min)(px(kDialogPadding), panelWidth / 8);
-  const int textWidthPx = (std::max)(panelWidth - 2 * padding, 0);
-  const int scrollBar = systemMetricForDpi(SM_CXVSCROLL, dpi);
-  // One spare line keeps the edit's own line breaking, which differs a
-  // little from DrawText's, from needing the scroll bar for a text that fits.
-  const int wanted =
-      wrappedTextHeight(textFont.get(), alertValue, textWidthPx - scrollBar) + lineHeight / 2;
+  const int bodyWidth = (std::max)(panelWidth - 2 * padding, 0);
   const int closeHeight = px(kButtonHeight);
   const int closeWidth = (std::max)(
       px(kButtonMinWidth), textWidth(buttonFont.get(), closeLabel) + 2 * px(kButtonPaddingX));
   const int chrome = padding + px(kDialogGap) + closeHeight + padding;
-  const int textHeight = (std::max)((std::min)(wanted, roomHeight - chrome), 0);
-  const int panelHeight = (std::min)(roomHeight, chrome + textHeight);
+  const int bodyRoom = (std::max)(roomHeight - chrome, 0);
+
+  // The scroll bar comes only when the texts do not fit without it.
+  const int scrollBar = systemMetricForDpi(SM_CXVSCROLL, dpi);
+  int content = layoutBody(bodyWidth);
+  const bool needsBar = content > bodyRoom && bodyWidth > scrollBar;
+  if (needsBar) content = layoutBody(bodyWidth - scrollBar);
+  bodyContentHeight = content;
+  if (needsBar != bodyScrollBar) {
+    bodyScrollBar = needsBar;
+    ShowScrollBar(alertBody, SB_VERT, needsBar);
+  }
+  const int bodyHeight = (std::min)(content, bodyRoom);
+  const int panelHeight = (std::min)(roomHeight, chrome + bodyHeight);
 
   SetWindowPos(panel, HWND_TOP, (clientWidth - panelWidth) / 2, (clientHeight - panelHeight) / 2,
                panelWidth, panelHeight, SWP_NOACTIVATE);
-  moveWindow(alertText, padding, padding, textWidthPx, panelHeight - chrome);
+  moveWindow(alertBody, padding, padding, bodyWidth, bodyHeight);
   moveWindow(alertClose, panelWidth - padding - closeWidth, panelHeight - padding - closeHeight,
              closeWidth, closeHeight);
+  SCROLLINFO info{};
+  info.cbSize = sizeof info;
+  info.fMask = SIF_RANGE | SIF_PAGE;
+  info.nMin = 0;
+  info.nMax = (std::max)(content - 1, 0);
+  info.nPage = static_cast<UINT>((std::max)(bodyHeight, 0));
+  SetScrollInfo(alertBody, SB_VERT, &info, needsBar);
+  scrollBodyTo(bodyScroll);
+}
+
+int WindowState::layoutBody(int width) {
+  const int titleHeight = wrappedTextHeight(titleFont.get(), alertTitleValue, width);
+  // The edit breaks its lines at its width; as tall as its lines, it never
+  // scrolls itself.
+  // Both sit where the body's scroll position puts them.
+  const int top = -bodyScroll;
+  moveWindow(alertText, 0, top + titleHeight + px(kTitleGap), width, 32767);
+  const auto lines = static_cast<int>(SendMessageW(alertText, EM_GETLINECOUNT, 0, 0));
+  const int textHeight = (std::max)(lines, 1) * editLineHeight;
+  moveWindow(alertTitle, 0, top, width, titleHeight);
+  moveWindow(alertText, 0, top + titleHeight + px(kTitleGap), width, textHeight);
+  return titleHeight + px(kTitleGap) + textHeight;
+}
+
+void WindowState::scrollBodyTo(int position) {
+  RECT body;
+  GetClientRect(alertBody, &body);
+  const int most = (std::max)(bodyContentHeight - static_cast<int>(body.bottom), 0);
+  const int next = (std::max)(0, (std::min)(position, most));
+  SCROLLINFO info{};
+  info.cbSize = sizeof info;
+  info.fMask = SIF_POS;
+  info.nPos = next;
+  SetScrollInfo(alertBody, SB_VERT, &info, bodyScrollBar);
+  const int shift = next - bodyScroll;
+  bodyScroll = next;
+  if (shift == 0) return;
+  // The children move together; the body repaints what they uncover.
+  ScrollWindowEx(alertBody, 0, -shift, nullptr, nullptr, nullptr, nullptr,
+                 SW_SCROLLCHILDREN | SW_INVALIDATE | SW_ERASE);
+}
+
+void WindowState::onBodyScroll(int request) {
+  RECT body;
+  GetClientRect(alertBody, &body);
+  const int page = (std::max)(static_cast<int>(body.bottom) - editLineHeight, editLineHeight);
+  int position = bodyScroll;
+  switch (request) {
+    case SB_LINEUP:
+      position -= editLineHeight;
+      break;
+    case SB_LINEDOWN:
+      position += editLineHeight;
+      break;
+    case SB_PAGEUP:
+      position -= page;
+      break;
+    case SB_PAGEDOWN:
+      position += page;
+      break;
+    case SB_TOP:
+      position = 0;
+      break;
+    case SB_BOTTOM:
+      position = bodyContentHeight;
+      break;
+    case SB_THUMBTRACK:
+    case SB_THUMBPOSITION: {
+      SCROLLINFO info{};
+      info.cbSize = sizeof info;
+      info.fMask = SIF_TRACKPOS;
+      GetScrollInfo(alertBody, SB_VERT, &info);
+      position = info.nTrackPos;
+      break;
+    }
+    default:
+      return;
+  }
+  scrollBodyTo(position);
+}
+
+// While the alert is shown, Tab passes over the buttons it covers: focus there
+// would vanish from sight, and Space would press a button nobody sees. They
+// stay enabled and take clicks wherever the alert leaves them showing.
+void WindowState::updateTabStops() {
+  RECT panelRect{};
+  if (dialogShown) GetWindowRect(panel, &panelRect);
+  for (HWND button : {clientButton, aboutButton}) {
+    RECT buttonRect, overlap;
+    GetWindowRect(button, &buttonRect);
+    const bool covered = dialogShown && IntersectRect(&overlap, &buttonRect, &panelRect);
+    const LONG_PTR style = GetWindowLongPtrW(button, GWL_STYLE);
+    const LONG_PTR wanted =
+        covered ? (style & ~static_cast<LONG_PTR>(WS_TABSTOP)) : (style | WS_TABSTOP);
+    if (wanted != style) SetWindowLongPtrW(button, GWL_STYLE, wanted);
+  }
 }
 
 bool WindowState::iconCoveredByDialog() const {
@@ -720,10 +977,13 @@ void WindowState::draw(const DRAWITEMSTRUCT& item) {
       drawFilledButton(item, clientLabel);
       break;
     case kAlertCloseId:
-      drawFilledButton(item, closeLabel);
+      drawFilledButton(item, closeLabel, false);
       break;
     case kAboutButtonId:
       drawAboutButton(item);
+      break;
+    case kAlertTitleId:
+      drawAlertTitle(item);
       break;
     default:
       break;
@@ -767,13 +1027,20 @@ void WindowState::drawStatusIcon(const DRAWITEMSTRUCT& item) {
       icon.kind == StatusIconKind::spinner ? 2 : 4);
 }
 
-// A filled rectangle in the blue of the client button, a darker blue while
-// pressed, and a light frame inside while it has the keyboard focus.
-void WindowState::drawFilledButton(const DRAWITEMSTRUCT& item, const std::wstring& label) {
+// A filled rectangle in the blue of the client button, or in the dark theme's
+// grey with a dark rim for the alert's Close (the dialog keeps the theme's own
+// button, as on Linux); darker while pressed, and a light frame inside while
+// it has the keyboard focus.
+void WindowState::drawFilledButton(const DRAWITEMSTRUCT& item, const std::wstring& label,
+                                   bool blue) {
   RECT rect = item.rcItem;
-  const COLORREF blue = colourOf(AppView::kClientButtonArgb);
-  Brush fill(CreateSolidBrush((item.itemState & ODS_SELECTED) ? shade(blue, 75) : blue));
+  const COLORREF base = blue ? colourOf(AppView::kClientButtonArgb) : colourOf(kRoundButtonFill);
+  Brush fill(CreateSolidBrush((item.itemState & ODS_SELECTED) ? shade(base, 75) : base));
   FillRect(item.hDC, &rect, fill.get());
+  if (!blue) {
+    Brush rim(CreateSolidBrush(colourOf(kRoundButtonBorder)));
+    FrameRect(item.hDC, &rect, rim.get());
+  }
   if ((item.itemState & ODS_FOCUS) && !(item.itemState & ODS_NOFOCUSRECT)) {
     Brush frame(CreateSolidBrush(kTextColour));
     RECT inner = rect;
@@ -792,20 +1059,38 @@ void WindowState::drawFilledButton(const DRAWITEMSTRUCT& item, const std::wstrin
             DT_SINGLELINE | DT_CENTER | DT_VCENTER | DT_END_ELLIPSIS | DT_NOPREFIX);
 }
 
-// No fill of its own: a light veil shows focus and a stronger one a press.
+// A round button of the dark theme: a grey disc with a dark rim, lighter
+// under the mouse, darker while pressed, and a light ring with the focus.
 void WindowState::drawAboutButton(const DRAWITEMSTRUCT& item) {
   const UINT state = item.itemState;
-  paintShapes(item, [this, state](Gdiplus::Graphics& graphics, float width, float height) {
-    BYTE veil = 0;
-    if (state & ODS_FOCUS) veil = 0x30;
-    if (state & ODS_SELECTED) veil = 0x50;
-    if (veil) {
-      Gdiplus::SolidBrush brush{Gdiplus::Color(veil, 0xFF, 0xFF, 0xFF)};
-      graphics.FillEllipse(&brush, 0.0f, 0.0f, width, height);
+  const bool hovered = aboutHovered;
+  paintShapes(item, [this, state, hovered](Gdiplus::Graphics& graphics, float width, float height) {
+    Gdiplus::ARGB fill = hovered ? kRoundButtonHover : kRoundButtonFill;
+    if (state & ODS_SELECTED) fill = kRoundButtonPressed;
+    const float rim = static_cast<float>(px(1));
+    Gdiplus::SolidBrush disc{Gdiplus::Color(fill)};
+    graphics.FillEllipse(&disc, rim / 2, rim / 2, width - rim, height - rim);
+    Gdiplus::Pen border{Gdiplus::Color(kRoundButtonBorder), rim};
+    graphics.DrawEllipse(&border, rim / 2, rim / 2, width - rim, height - rim);
+    if ((state & ODS_FOCUS) && !(state & ODS_NOFOCUSRECT)) {
+      const float inset = static_cast<float>(px(3));
+      Gdiplus::Pen ring{Gdiplus::Color(0xC0, 0xFF, 0xFF, 0xFF), static_cast<float>(px(2))};
+      graphics.DrawEllipse(&ring, inset, inset, width - 2 * inset, height - 2 * inset);
     }
     const float note = static_cast<float>(px(kStandardIconSize));
     drawNote(graphics, (width - note) / 2.0f, (height - note) / 2.0f, note, kIconWhite);
   });
+}
+
+// The alert's title in bold, broken between words like the text below it.
+void WindowState::drawAlertTitle(const DRAWITEMSTRUCT& item) {
+  RECT rect = item.rcItem;
+  FillRect(item.hDC, &rect, panelBrush.get());
+  Selection selection(item.hDC, titleFont.get());
+  SetBkMode(item.hDC, TRANSPARENT);
+  SetTextColor(item.hDC, kTextColour);
+  DrawTextW(item.hDC, alertTitleValue.c_str(), static_cast<int>(alertTitleValue.size()), &rect,
+            DT_WORDBREAK | DT_EDITCONTROL | DT_NOPREFIX);
 }
 
 // GDI+ draws at `kScale` times the size into a bitmap of its own, on the
@@ -903,9 +1188,43 @@ LRESULT CALLBACK WindowState::panelProc(HWND hwnd, UINT message, WPARAM wparam, 
         GetClientRect(hwnd, &rect);
         HDC dc = reinterpret_cast<HDC>(wparam);
         FillRect(dc, &rect, state->panelBrush.get());
-        Brush border(CreateSolidBrush(kPanelBorder));
-        FrameRect(dc, &rect, border.get());
+        Brush dark(CreateSolidBrush(kPanelEdgeDark));
+        FrameRect(dc, &rect, dark.get());
+        InflateRect(&rect, -1, -1);
+        Brush light(CreateSolidBrush(kPanelEdgeLight));
+        FrameRect(dc, &rect, light.get());
         return 1;
+      }
+      default:
+        break;
+    }
+  }
+  return DefWindowProcW(hwnd, message, wparam, lparam);
+}
+
+// The body scrolls its two children; what they report goes to the window.
+LRESULT CALLBACK WindowState::bodyProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+  auto* state = reinterpret_cast<WindowState*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+  if (state && state->hwnd) {
+    switch (message) {
+      case WM_COMMAND:
+      case WM_DRAWITEM:
+      case WM_CTLCOLORSTATIC:
+      case WM_CTLCOLOREDIT:
+        return state->handle(message, wparam, lparam);
+      case WM_ERASEBKGND: {
+        RECT rect;
+        GetClientRect(hwnd, &rect);
+        FillRect(reinterpret_cast<HDC>(wparam), &rect, state->panelBrush.get());
+        return 1;
+      }
+      case WM_VSCROLL:
+        state->onBodyScroll(LOWORD(wparam));
+        return 0;
+      case WM_MOUSEWHEEL: {
+        const int notches = GET_WHEEL_DELTA_WPARAM(wparam) / WHEEL_DELTA;
+        state->scrollBodyTo(state->bodyScroll - notches * 3 * state->editLineHeight);
+        return 0;
       }
       default:
         break;
@@ -926,7 +1245,8 @@ LRESULT WindowState::handle(UINT message, WPARAM wparam, LPARAM lparam) {
     case WM_CTLCOLOREDIT: {
       HDC dc = reinterpret_cast<HDC>(wparam);
       SetTextColor(dc, kTextColour);
-      const bool inPanel = reinterpret_cast<HWND>(lparam) == alertText;
+      const bool inPanel = reinterpret_cast<HWND>(lparam) == alertText ||
+                           reinterpret_cast<HWND>(lparam) == alertTitle;
       SetBkColor(dc, inPanel ? kPanelBackground : kWindowBackground);
       return reinterpret_cast<LRESULT>(inPanel ? panelBrush.get() : windowBrush.get());
     }
@@ -1003,8 +1323,8 @@ LRESULT WindowState::handle(UINT message, WPARAM wparam, LPARAM lparam) {
       LRESULT result = DefWindowProcW(hwnd, message, wparam, lparam);
       SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
       hwnd = nullptr;
-      statusText = statusIcon = clientButton = aboutButton = panel = alertText = alertClose =
-          tooltip = lastFocus = nullptr;
+      statusText = statusIcon = clientButton = aboutButton = panel = alertBody = alertTitle =
+          alertText = alertClose = tooltip = lastFocus = nullptr;
       return result;
     }
     default:

@@ -6,8 +6,8 @@
 
 namespace qav::win32 {
 
-// Ids of the window's child controls (GetDlgItem on the window, or on the
-// alert panel for the two controls inside it). None is IDOK or IDCANCEL,
+// Ids of the window's child controls (GetDlgItem on the window; on the alert
+// panel for its body and Close; on the body for the title and the text). None is IDOK or IDCANCEL,
 // which the dialog manager sends for Enter and Escape.
 enum WindowControlId : int {
   kStatusTextId = 1001,
@@ -17,6 +17,9 @@ enum WindowControlId : int {
   kAlertPanelId = 1005,
   kAlertTextId = 1006,
   kAlertCloseId = 1007,
+  kAlertBodyId = 1008,   // in the panel: scrolls the title and the text
+  kAlertTitleId = 1009,  // in the body
+
 };
 
 namespace testing {

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "platform/linux/gobject_ptr.h"
+#include "platform/linux/guarded.h"
 #include "platform/linux/window_testing.h"
 
 namespace qav::gtk {
@@ -243,7 +244,7 @@ struct LauncherWindow::Impl : WindowWidgets {
   static void invoke(const std::function<void()>& callback) {
     if (!callback) return;
     std::function<void()> copy = callback;
-    copy();
+    callGuarded("A press", copy);
   }
   static gboolean onDrawIcon(GtkWidget* widget, cairo_t* cr, Impl* self);
   static gboolean onSpinnerFrame(gpointer data);

@@ -49,7 +49,6 @@ int runLauncher(int argc, char** argv) {
 
   std::unique_ptr<LauncherWindow> window;
   std::unique_ptr<MyApp> app;
-  std::size_t alertsSeen = 0;
 
   SchemeApplication::Callbacks callbacks;
   callbacks.primaryStart = [&](GtkApplication* gtkApp, const std::string& link) -> int {
@@ -68,12 +67,7 @@ int runLauncher(int argc, char** argv) {
         Services{loop, schemeHandler, processLauncher, fileDialog, settings},
         [&](const AppView& view) {
           window->render(view);
-          // An alert that arrives while the user looks elsewhere (a link
-          // clicked in the browser) asks for attention without taking the
-          // focus; one the user caused in the window needs no such call.
-          const std::size_t alerts = app ? app->state()._alerts.size() : 0;
-          if (alerts > alertsSeen && !window->isActive()) window->requestAttention();
-          alertsSeen = alerts;
+          if (view.askForAttention && !window->isActive()) window->requestAttention();
         });
     window->present();
     return 0;

@@ -21,8 +21,9 @@
 namespace qav::gtk {
 
 int runLauncher(int argc, char** argv) {
-  // The window draws nothing with OpenGL, and probing for it costs about
-  // 110 ms and 55 MB under software rendering. A user's own choice stands.
+  // The window draws nothing with OpenGL, and probing for it costs start-up
+  // time and memory under software rendering (README, Performance). A user's
+  // own choice stands.
   // Set before anything of GTK runs; the client does not inherit it.
   std::vector<std::string> launcherOnlyVariables;
   if (::getenv("GDK_GL") == nullptr) {
@@ -31,8 +32,8 @@ int runLauncher(int argc, char** argv) {
   }
 
   // The toolkit's standard dark theme, named before GTK starts: setting the
-  // dark preference later makes GTK parse its theme twice (about 20 ms of
-  // every start). A theme the user chose stands; the client does not inherit ours.
+  // dark preference later makes GTK parse its theme twice at every start. A
+  // theme the user chose stands; the client does not inherit ours.
   if (::getenv("GTK_THEME") == nullptr) {
     ::setenv("GTK_THEME", "Adwaita:dark", 0);
     launcherOnlyVariables.emplace_back("GTK_THEME");

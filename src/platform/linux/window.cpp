@@ -121,8 +121,8 @@ void drawDoNotDisturb(cairo_t* cr, double size) {
 
 // An eighth note (round head, stem and flag) on a 24-unit grid, in the
 // button's text colour. Drawn rather than taken from the icon theme: looking
-// the icon up loads the whole theme and its SVG loader, about 11 ms of every
-// start for one symbol.
+// the icon up loads the whole theme and its SVG loader at every start, for
+// one symbol.
 gboolean onDrawNote(GtkWidget* widget, cairo_t* cr, gpointer) {
   GdkRGBA colour;
   gtk_style_context_get_color(gtk_widget_get_style_context(widget),

@@ -1,8 +1,8 @@
 // The two shell32 functions the launcher needs, each loading shell32 for the
 // one call and releasing it afterwards. Both are needed once, at start (the
 // command line's link and the settings folder); shell32 itself is large and
-// pulls more in (under Wine about 0.7 MB stays resident), which a program that
-// waits all day should not carry for two calls.
+// pulls more in, which a program that waits all day should not carry for two
+// calls.
 #pragma once
 
 #include <windows.h>

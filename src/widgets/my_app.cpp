@@ -1,6 +1,7 @@
 #include "widgets/my_app.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "common/paths.h"
 #include "common/utf8.h"
@@ -93,7 +94,9 @@ void MyAppState::setState(const std::function<void()>& change) {
   rebuildScheduled_ = true;
   services_.loop.post(guarded([this] {
     rebuildScheduled_ = false;
-    if (rebuild_) rebuild_(build());
+    AppView view = build();
+    view.askForAttention = std::exchange(attentionAsked_, false);
+    if (rebuild_) rebuild_(view);
   }));
 }
 
@@ -126,11 +129,26 @@ void MyAppState::onStartupLink(const std::optional<std::string>& link) {
       checkEXEPathOrReport();
     });
   } else {
-    _handleIncomingRequest(*link);
+    handleOutsideLink(*link);
   }
 }
 
-void MyAppState::onLinkDelivered(const std::string& link) { _handleIncomingRequest(link); }
+void MyAppState::onLinkDelivered(const std::string& link) { handleOutsideLink(link); }
+
+void MyAppState::handleOutsideLink(const std::string& link) {
+  // Nothing closes an alert during the handling, so a longer list means new
+  // ones. A failed start reports later, from the task spawn() queued.
+  const std::size_t alertsBefore = _alerts.size();
+  outsideLinkInProgress_ = true;
+  try {
+    _handleIncomingRequest(link);
+  } catch (...) {
+    outsideLinkInProgress_ = false;
+    throw;
+  }
+  outsideLinkInProgress_ = false;
+  if (_alerts.size() > alertsBefore) attentionAsked_ = true;
+}
 
 bool MyAppState::_checkEXEPath() {
   std::optional<Json> stored = _settings.readSetting(kExePathKey);
@@ -259,7 +277,8 @@ void MyAppState::spawn(std::vector<std::string> args) {
   startInProgress_ = true;
   // The start itself runs after the caller's step, so the status already
   // reads "Launched ..." by the time the process exists.
-  services_.loop.post(guarded([this, request = std::move(request)]() mutable {
+  services_.loop.post(guarded([this, request = std::move(request),
+                               fromOutside = outsideLinkInProgress_]() mutable {
     startInProgress_ = false;
     try {
       request.workingFolder = workingFolderOf(request.program);
@@ -274,7 +293,10 @@ void MyAppState::spawn(std::vector<std::string> args) {
       std::string message = std::string("The client could not be started: ") + e.what() +
                             "\n\nCommand: " + describeCommand(request.program, request.args) +
                             "\nFolder: " + request.workingFolder;
-      setState([&] { _alerts.push_back(Alert{"Runtime Error", std::move(message)}); });
+      setState([&] {
+        _alerts.push_back(Alert{"Runtime Error", std::move(message)});
+        if (fromOutside) attentionAsked_ = true;
+      });
     }
   }));
 }

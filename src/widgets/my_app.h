@@ -39,6 +39,11 @@ struct AppView {
   ButtonView clientButton;  // blue, rectangular
   ButtonView aboutButton;   // circular, shows a note symbol
   std::optional<AlertDialogView> dialog;
+  // A link from outside (a click in the browser) added an alert since the last
+  // view: the window asks for the user's attention, without taking the focus,
+  // unless it is the active window. Alerts that follow the user's own presses
+  // in the window never ask.
+  bool askForAttention = false;
 };
 
 // The platform services the state works with; all outlive the state.
@@ -121,6 +126,8 @@ class MyAppState : public UrlSchemeListener, public AlertTrait {
   std::function<void()> guarded(std::function<void()> fn);
   void onStartupLink(const std::optional<std::string>& link);
   void spawn(std::vector<std::string> args);
+  // Handles a link from outside; an alert it adds asks for attention.
+  void handleOutsideLink(const std::string& link);
   void finishClick(const std::optional<std::vector<std::string>>& paths);
   // Queues the "Settings Not Saved" alert when a save finally fails, unless
   // the state is gone by then.
@@ -130,6 +137,10 @@ class MyAppState : public UrlSchemeListener, public AlertTrait {
   RebuildFn rebuild_;
   bool rebuildScheduled_ = false;
   bool startInProgress_ = false;
+  // True while a link from outside is being handled, and until the next view
+  // once its handling added an alert.
+  bool outsideLinkInProgress_ = false;
+  bool attentionAsked_ = false;
   // Counts alerts closed, so that a Close pressed twice before the window
   // caught up cannot remove an alert the user has not seen.
   std::uint64_t alertsClosed_ = 0;

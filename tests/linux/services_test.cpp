@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <stdexcept>
 #include <thread>
 
 #include "platform/linux/file_chooser.h"
@@ -60,6 +61,20 @@ TEST(GlibEventLoop, DroppedLoopRunsNothingMore) {
   }
   iterateUntil([] { return false; }, std::chrono::milliseconds(50));
   EXPECT_FALSE(ran);
+}
+
+// A throw must not unwind through GLib's dispatch: it ends at the task with
+// one line on standard error, and the tasks behind it still run.
+TEST(GlibEventLoop, AThrowingTaskLeavesOneLineAndTheRestRun) {
+  GlibEventLoop loop;
+  std::vector<std::string> ran;
+  ::testing::internal::CaptureStderr();
+  loop.post([] { throw std::runtime_error("settings store on fire"); });
+  loop.post([&] { ran.push_back("after"); });
+  const bool finished = iterateUntil([&] { return !ran.empty(); });
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(finished);
+  EXPECT_EQ(err, "qav-web-launcher: Unhandled failure in a task: settings store on fire\n");
 }
 
 // --- process launcher ---
@@ -114,6 +129,26 @@ TEST_F(SpawnLauncherTest, TheExitIsNoticedOnceOnTheLoopWhateverTheStatus) {
     EXPECT_EQ(exits, 1);
     EXPECT_EQ(notifiedOn, std::this_thread::get_id());
   }
+}
+
+TEST_F(SpawnLauncherTest, AThrowingExitNoticeStopsAtTheChildWatch) {
+  SpawnProcessLauncher launcher;
+  bool noticed = false;
+  ::testing::internal::CaptureStderr();
+  launcher.start(SpawnRequest{"/bin/sh", {"-c", "exit 0"}, folder_}, [&] {
+    noticed = true;
+    throw std::runtime_error("state gone");
+  });
+  const bool finished = iterateUntil([&] { return noticed; });
+  // The loop goes on turning after the failure.
+  bool later = false;
+  GlibEventLoop loop;
+  loop.post([&] { later = true; });
+  const bool stillTurning = iterateUntil([&] { return later; });
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(finished);
+  EXPECT_TRUE(stillTurning);
+  EXPECT_EQ(err, "qav-web-launcher: The client's end failed: state gone\n");
 }
 
 TEST_F(SpawnLauncherTest, AFailedStartThrowsTheSystemsMessage) {

@@ -1,9 +1,8 @@
-// A handed-over link that ends in an alert while the user works in another
-// window makes the launcher's window ask for attention; nothing else does.
+// A handed-over link that ends in an alert makes the launcher's window ask for
+// attention; nothing else does.
 #include <gtest/gtest.h>
 
 #include "core/fakes.h"
-#include "platform/windows/launcher_main.h"
 #include "platform/windows/message_loop.h"
 #include "platform/windows/scheme_handler.h"
 #include "test_support.h"
@@ -18,20 +17,20 @@ void handOver(Win32SchemeHandler& primary, const std::wstring& link) {
   ASSERT_EQ(primary.receive(&message), TRUE);
 }
 
-TEST(AttentionTest, OnlyANewAlertWhileTheWindowIsBehindAsksForAttention) {
+// Through the real hand-off: the state sees a handed-over link as a link from
+// outside, and only the views after those that added an alert ask.
+TEST(AttentionTest, OnlyAHandedOverLinkThatAddsAnAlertAsks) {
   struct Row {
     const char* what;
     bool startFails;
     bool clientRuns;
-    bool inFront;
-    int expectedRequests;
+    int expectedAsks;
     std::size_t expectedAlerts;
   };
   const Row rows[] = {
-      {"a failed start, window behind", true, false, false, 1, 1},
-      {"a failed start, window in front", true, false, true, 0, 1},
-      {"a started client, window behind", false, false, false, 0, 0},
-      {"a link while a client runs, window behind", false, true, false, 1, 1},
+      {"a failed start", true, false, 1, 1},
+      {"a started client", false, false, 0, 0},
+      {"a link while a client runs", false, true, 1, 1},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);
@@ -46,25 +45,22 @@ TEST(AttentionTest, OnlyANewAlertWhileTheWindowIsBehindAsksForAttention) {
     test_support::FakeFileDialog dialog;
     auto backend = std::make_shared<test_support::MemoryBackend>();
     backend->file = R"({"qav_web.exePath":"C:\\Games\\client.exe"})";
+    int asks = 0;
     MyApp app(Services{loop, primary, launcher, dialog, std::make_shared<SettingsTable>(backend)},
-              [](const AppView&) {});
+              [&](const AppView& view) { asks += view.askForAttention ? 1 : 0; });
     MyAppState& state = app.state();
-
-    int requests = 0;
-    primary.setDeliveryWrapper(attentionOnNewAlerts(
-        loop, [&] { return state._alerts.size(); }, [&] { return row.inFront; },
-        [&] { ++requests; }));
     loop.runUntil([] { return false; }, 50);  // the start-up road
+    ASSERT_EQ(asks, 0);
 
     if (row.clientRuns) {
       handOver(primary, L"qav://jackin?address=a&port=1");
       ASSERT_TRUE(loop.runUntil([&] { return state._process != nullptr; }, 2000));
-      requests = 0;
+      asks = 0;
     }
     handOver(primary, L"qav://jackin?address=h&port=2");
     loop.runUntil([] { return false; }, 200);
 
-    EXPECT_EQ(requests, row.expectedRequests);
+    EXPECT_EQ(asks, row.expectedAsks);
     EXPECT_EQ(state._alerts.size(), row.expectedAlerts);
   }
 }

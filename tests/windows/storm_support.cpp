@@ -98,25 +98,24 @@ int InProcessPrimary::showWindow(LauncherParts& parts,
   LinkNote note;
   note.into = &deliveredLink_;
   parts.schemeHandler.addListener(&note);
+  // The window acts on each view as the launcher's does.
   MyApp app(
       Services{parts.loop, parts.schemeHandler, parts.launcher, parts.fileDialog, parts.settings},
-      [&window](const AppView& view) { window.render(view); });
+      [&window](const AppView& view) {
+        window.render(view);
+        if (view.askForAttention && !window.isForeground()) window.requestAttention();
+      });
   MyAppState& state = app.state();
 
-  // The executable's own wrapper, inside the observer: the state sees the
-  // links exactly as it does in the launcher.
-  auto attention = attentionOnNewAlerts(
-      parts.loop, [&state] { return state._alerts.size(); },
-      [&window] { return window.isForeground(); }, [&window] { window.requestAttention(); });
   parts.schemeHandler.setDeliveryWrapper(
-      [this, &state, attention](const std::function<void()>& deliver) {
+      [this, &state](const std::function<void()>& deliver) {
         Handling h;
         h.statusTextBefore = state._statusText;
         h.statusBefore = state._status;
         h.clientBusyBefore = state._process != nullptr || state.startInProgress();
         const std::size_t alertsBefore = state._alerts.size();
         deliveredLink_.clear();
-        attention(deliver);
+        deliver();
         h.link = deliveredLink_;
         h.statusTextAfter = state._statusText;
         h.statusAfter = state._status;

@@ -900,25 +900,5 @@ TEST_F(WindowWithStateTest, ClientButtonChoiceRelabelsItWhileAnAlertIsUp) {
   EXPECT_EQ(shownAlert().rfind("Setup Complete!\r\n", 0), 0u) << shownAlert();
 }
 
-// Not a check: how much CPU the turning spinner costs. Run with
-// --gtest_also_run_disabled_tests.
-TEST_F(WindowTest, DISABLED_SpinnerCpuCost) {
-  window_->render(view(StatusType::waiting, ""));
-  auto cpu = [] {
-    FILETIME created, exited, kernel, user;
-    GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user);
-    auto value = [](FILETIME t) {
-      return (static_cast<ULONGLONG>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
-    };
-    return value(kernel) + value(user);
-  };
-  const ULONGLONG before = cpu();
-  const unsigned long frames = testing::spinnerFramesDrawn(hwnd());
-  pump(hwnd(), 10000);
-  const double seconds = static_cast<double>(cpu() - before) / 1e7;
-  std::printf("spinner: %lu frames in 10 s, %.3f s CPU (%.1f %%)\n",
-              testing::spinnerFramesDrawn(hwnd()) - frames, seconds, seconds * 10.0);
-}
-
 }  // namespace
 }  // namespace qav::win32

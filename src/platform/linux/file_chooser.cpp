@@ -3,6 +3,8 @@
 #include <memory>
 #include <utility>
 
+#include "platform/linux/guarded.h"
+
 namespace qav::gtk {
 
 NativeFileDialog::~NativeFileDialog() {
@@ -38,6 +40,10 @@ void NativeFileDialog::chooseExecutable(
 }
 
 void NativeFileDialog::onResponse(GtkNativeDialog* dialog, gint response, gpointer data) {
+  callGuarded("The file chooser's answer", [&] { handleResponse(dialog, response, data); });
+}
+
+void NativeFileDialog::handleResponse(GtkNativeDialog* dialog, gint response, gpointer data) {
   auto* pending = static_cast<Pending*>(data);
   NativeFileDialog* self = pending->owner;
 

@@ -35,6 +35,7 @@ class NativeFileDialog : public FileDialog {
     std::function<void(std::optional<std::vector<std::string>>)> answer;
   };
   static void onResponse(GtkNativeDialog* dialog, gint response, gpointer data);
+  static void handleResponse(GtkNativeDialog* dialog, gint response, gpointer data);
 
   EventLoop& loop_;
   // Every chooser lives until it answers; each press opens one more.

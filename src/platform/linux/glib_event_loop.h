@@ -3,21 +3,20 @@
 
 #include <glib.h>
 
-#include <deque>
 #include <functional>
-#include <mutex>
 
+#include "common/task_queue.h"
 #include "platform/ports.h"
 
 namespace qav::gtk {
 
 // Runs posted tasks on the thread that runs the default main context, in the
 // order they were posted, each after the step that posted it has returned.
-// One GLib source serves the whole queue, so a burst of posts costs one
-// wake-up, and a task posted by a task runs after every task queued before it.
+// The queue is the core's; a GLib idle source is its wake-up.
 class GlibEventLoop : public EventLoop {
  public:
-  GlibEventLoop() = default;
+  GlibEventLoop();
+  // On the event thread, outside a task.
   ~GlibEventLoop() override;
   GlibEventLoop(const GlibEventLoop&) = delete;
   GlibEventLoop& operator=(const GlibEventLoop&) = delete;
@@ -28,9 +27,8 @@ class GlibEventLoop : public EventLoop {
  private:
   static gboolean dispatch(gpointer self);
 
-  std::mutex mutex_;
-  std::deque<std::function<void()>> queue_;
-  guint source_ = 0;  // non-zero while a dispatch is scheduled
+  guint source_ = 0;  // the latest idle source; written under the queue's lock
+  TaskQueue queue_;
 };
 
 }  // namespace qav::gtk

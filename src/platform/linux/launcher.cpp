@@ -23,8 +23,9 @@
 namespace qav::gtk {
 
 int runLauncher(int argc, char** argv) {
-  // The window draws nothing with OpenGL, and probing for it costs about
-  // 110 ms and 55 MB under software rendering. A user's own choice stands.
+  // The window draws nothing with OpenGL, and probing for it costs start-up
+  // time and memory under software rendering (README, Performance). A user's
+  // own choice stands.
   // Set before anything of GTK runs; the client does not inherit it.
   std::vector<std::string> launcherOnlyVariables;
   if (::getenv("GDK_GL") == nullptr) {
@@ -33,8 +34,8 @@ int runLauncher(int argc, char** argv) {
   }
 
   // The toolkit's standard dark theme, named before GTK starts: setting the
-  // dark preference later makes GTK parse its theme twice (about 20 ms of
-  // every start). A theme the user chose stands; the client does not inherit ours.
+  // dark preference later makes GTK parse its theme twice at every start. A
+  // theme the user chose stands; the client does not inherit ours.
   if (::getenv("GTK_THEME") == nullptr) {
     ::setenv("GTK_THEME", "Adwaita:dark", 0);
     launcherOnlyVariables.emplace_back("GTK_THEME");
@@ -51,7 +52,6 @@ int runLauncher(int argc, char** argv) {
 
   std::unique_ptr<LauncherWindow> window;
   std::unique_ptr<MyApp> app;
-  std::size_t alertsSeen = 0;
 
   SchemeApplication::Callbacks callbacks;
   callbacks.primaryStart = [&](GtkApplication* gtkApp, const std::string& link) -> int {
@@ -74,12 +74,7 @@ int runLauncher(int argc, char** argv) {
         Services{loop, schemeHandler, processLauncher, fileDialog, settings},
         [&](const AppView& view) {
           window->render(view);
-          // An alert that arrives while the user looks elsewhere (a link
-          // clicked in the browser) asks for attention without taking the
-          // focus; one the user caused in the window needs no such call.
-          const std::size_t alerts = app ? app->state()._alerts.size() : 0;
-          if (alerts > alertsSeen && !window->isActive()) window->requestAttention();
-          alertsSeen = alerts;
+          if (view.askForAttention && !window->isActive()) window->requestAttention();
         });
     if (registrationFailure) {
       MyAppState& state = app->state();

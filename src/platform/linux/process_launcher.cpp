@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/linux/guarded.h"
+
 extern char** environ;
 
 namespace qav::gtk {
@@ -40,7 +42,7 @@ void check(int rc, const char* what) {
 
 void childExited(GPid, gint, gpointer data) {
   // The exit status is of no interest: any end of the client counts.
-  (*static_cast<std::function<void()>*>(data))();
+  callGuarded("The client's end", *static_cast<std::function<void()>*>(data));
 }
 
 void dropExitCallback(gpointer data) { delete static_cast<std::function<void()>*>(data); }

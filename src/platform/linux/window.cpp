@@ -15,6 +15,7 @@
 
 #include "common/line_words.h"
 #include "platform/linux/gobject_ptr.h"
+#include "platform/linux/guarded.h"
 #include "platform/linux/window_testing.h"
 
 namespace qav::gtk {
@@ -127,8 +128,8 @@ void drawDoNotDisturb(cairo_t* cr, double size) {
 
 // An eighth note (round head, stem and flag) on a 24-unit grid, in the
 // button's text colour. Drawn rather than taken from the icon theme: looking
-// the icon up loads the whole theme and its SVG loader, about 11 ms of every
-// start for one symbol.
+// the icon up loads the whole theme and its SVG loader at every start, for
+// one symbol.
 gboolean onDrawNote(GtkWidget* widget, cairo_t* cr, gpointer) {
   GdkRGBA colour;
   gtk_style_context_get_color(gtk_widget_get_style_context(widget),
@@ -293,7 +294,7 @@ struct LauncherWindow::Impl : WindowWidgets {
   static void invoke(const std::function<void()>& callback) {
     if (!callback) return;
     std::function<void()> copy = callback;
-    copy();
+    callGuarded("A press", copy);
   }
   static gboolean onDrawIcon(GtkWidget* widget, cairo_t* cr, Impl* self);
   static gboolean onSpinnerFrame(gpointer data);

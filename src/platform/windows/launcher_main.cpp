@@ -94,20 +94,6 @@ class Toolkit {
 
 void debugLine(const std::string& line) { OutputDebugStringW(win::widen(line + "\n").c_str()); }
 
-Win32SchemeHandler::DeliveryWrapper attentionOnNewAlerts(EventLoop& loop,
-                                                         std::function<std::size_t()> alertCount,
-                                                         std::function<bool()> inFront,
-                                                         std::function<void()> requestAttention) {
-  return [&loop, alertCount = std::move(alertCount), inFront = std::move(inFront),
-          requestAttention = std::move(requestAttention)](const std::function<void()>& deliver) {
-    const std::size_t before = alertCount();
-    deliver();
-    loop.post([=] {
-      if (alertCount() > before && !inFront()) requestAttention();
-    });
-  };
-}
-
 std::wstring ownExecutablePath() {
   std::vector<wchar_t> buffer(MAX_PATH);
   for (;;) {

@@ -51,15 +51,6 @@ struct StartupSeams {
 // failure's HRESULT as exit status and nothing shown.
 int launcherMain(HINSTANCE instance, int showCommand, const StartupSeams& seams);
 
-// Wraps the delivery of each handed-over link so that a link which queued an
-// alert while the window is not in front makes the window ask for attention.
-// A failed start reports in a task queued behind the link's handling, so the
-// alerts are counted again once that task has run.
-Win32SchemeHandler::DeliveryWrapper attentionOnNewAlerts(EventLoop& loop,
-                                                         std::function<std::size_t()> alertCount,
-                                                         std::function<bool()> inFront,
-                                                         std::function<void()> requestAttention);
-
 // The running executable's full path, however long.
 std::wstring ownExecutablePath();
 

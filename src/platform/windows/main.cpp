@@ -18,22 +18,15 @@ int showLauncherWindow(LauncherParts& parts) {
   LauncherWindow window(parts.instance);
   qav::MyApp app(qav::Services{parts.loop, parts.schemeHandler, parts.launcher, parts.fileDialog,
                                parts.settings},
-                 [&window](const qav::AppView& view) { window.render(view); });
-  qav::MyAppState& state = app.state();
+                 [&window](const qav::AppView& view) {
+                   window.render(view);
+                   if (view.askForAttention && !window.isForeground()) window.requestAttention();
+                 });
 
   // Tasks queued for the window are dropped once it is gone.
   auto alive = std::make_shared<bool>(true);
   std::weak_ptr<bool> stillAlive = alive;
 
-  // A link handed over while the user works elsewhere may end in an alert;
-  // the window then flashes without taking the focus.
-  parts.schemeHandler.setDeliveryWrapper(qav::win32::attentionOnNewAlerts(
-      parts.loop,
-      [&state, stillAlive] { return stillAlive.expired() ? std::size_t{0} : state._alerts.size(); },
-      [&window, stillAlive] { return stillAlive.expired() || window.isForeground(); },
-      [&window, stillAlive] {
-        if (!stillAlive.expired()) window.requestAttention();
-      }));
   // Started again by hand: bring the running window up.
   parts.schemeHandler.onActivateRequested([&, stillAlive] {
     if (stillAlive.expired()) return;
@@ -46,7 +39,6 @@ int showLauncherWindow(LauncherParts& parts) {
   int status = parts.loop.run(window.hwnd());
 
   alive.reset();
-  parts.schemeHandler.setDeliveryWrapper(nullptr);
   parts.schemeHandler.onActivateRequested(nullptr);
   return status;
 }

@@ -1,10 +1,9 @@
 #include "platform/windows/message_loop.h"
 
-#include <deque>
-#include <exception>
-#include <mutex>
 #include <stdexcept>
+#include <string>
 
+#include "common/task_queue.h"
 #include "platform/win_text.h"
 
 namespace qav::win32 {
@@ -17,49 +16,26 @@ constexpr UINT kRunTasks = WM_APP + 1;
 
 }  // namespace
 
+// The core's task queue behind a message-only window: a window message is
+// the wake-up, so tasks also run inside modal loops (menus, window moves)
+// that pump messages on their own.
 struct MessageLoop::Mailbox {
-  std::mutex lock;
-  std::deque<std::function<void()>> tasks;
-  HWND window = nullptr;  // null once the loop is gone
-  bool wakePending = false;
+  explicit Mailbox(HWND hwnd)
+      : window(hwnd),
+        queue(
+            [hwnd] {
+              // One wake-up message for any number of tasks keeps the
+              // thread's message queue (10,000 messages at most) from filling
+              // up under a burst.
+              return PostMessageW(hwnd, kRunTasks, 0, 0) != FALSE;
+            },
+            [](const std::string& line) {
+              // An exception must not unwind through the system's window procedure.
+              OutputDebugStringW(win::widen(line + "\n").c_str());
+            }) {}
 
-  void post(std::function<void()> task) {
-    std::lock_guard<std::mutex> guard(lock);
-    if (!window) return;
-    tasks.push_back(std::move(task));
-    // One wake-up message for any number of tasks keeps the thread's message
-    // queue (10,000 messages at most) from filling up under a burst.
-    if (!wakePending && PostMessageW(window, kRunTasks, 0, 0)) wakePending = true;
-  }
-
-  // Runs the tasks queued so far, one at a time and in order; tasks they post
-  // run at the next wake-up.
-  void runQueued() {
-    std::size_t count;
-    {
-      std::lock_guard<std::mutex> guard(lock);
-      wakePending = false;
-      count = tasks.size();
-    }
-    for (std::size_t i = 0; i < count; ++i) {
-      std::function<void()> task;
-      {
-        std::lock_guard<std::mutex> guard(lock);
-        if (tasks.empty()) return;
-        task = std::move(tasks.front());
-        tasks.pop_front();
-      }
-      try {
-        task();
-      } catch (const std::exception& e) {
-        // An exception must not unwind through the system's window procedure.
-        OutputDebugStringW(
-            win::widen(std::string("Unhandled failure in a task: ") + e.what() + "\n").c_str());
-      } catch (...) {
-        OutputDebugStringW(L"Unhandled failure in a task\n");
-      }
-    }
-  }
+  const HWND window;
+  TaskQueue queue;
 };
 
 namespace {
@@ -67,7 +43,7 @@ namespace {
 LRESULT CALLBACK messageProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
   if (message == kRunTasks) {
     auto* mailbox = reinterpret_cast<MessageLoop::Mailbox*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
-    if (mailbox) mailbox->runQueued();
+    if (mailbox) mailbox->queue.runQueued();
     return 0;
   }
   return DefWindowProcW(hwnd, message, wparam, lparam);
@@ -87,7 +63,7 @@ void registerClassOnce(HINSTANCE instance) {
 
 }  // namespace
 
-MessageLoop::MessageLoop() : mailbox_(std::make_shared<Mailbox>()) {
+MessageLoop::MessageLoop() {
   HINSTANCE instance = GetModuleHandleW(nullptr);
   registerClassOnce(instance);
   HWND hwnd =
@@ -96,27 +72,21 @@ MessageLoop::MessageLoop() : mailbox_(std::make_shared<Mailbox>()) {
     throw std::runtime_error("CreateWindowExW for the event loop failed: " +
                              win::systemMessage(GetLastError()));
   }
+  mailbox_ = std::make_shared<Mailbox>(hwnd);
   SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(mailbox_.get()));
-  std::lock_guard<std::mutex> guard(mailbox_->lock);
-  mailbox_->window = hwnd;
 }
 
 MessageLoop::~MessageLoop() {
-  HWND hwnd;
-  {
-    std::lock_guard<std::mutex> guard(mailbox_->lock);
-    hwnd = mailbox_->window;
-    mailbox_->window = nullptr;
-    mailbox_->tasks.clear();
-  }
-  SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
-  DestroyWindow(hwnd);
+  // Posters may outlive the loop: what they post from now on is dropped.
+  mailbox_->queue.close();
+  SetWindowLongPtrW(mailbox_->window, GWLP_USERDATA, 0);
+  DestroyWindow(mailbox_->window);
 }
 
-void MessageLoop::post(std::function<void()> task) { mailbox_->post(std::move(task)); }
+void MessageLoop::post(std::function<void()> task) { mailbox_->queue.post(std::move(task)); }
 
 Poster MessageLoop::poster() const {
-  return [mailbox = mailbox_](std::function<void()> task) { mailbox->post(std::move(task)); };
+  return [mailbox = mailbox_](std::function<void()> task) { mailbox->queue.post(std::move(task)); };
 }
 
 int MessageLoop::run(HWND dialogWindow) {
@@ -155,9 +125,6 @@ bool MessageLoop::runUntil(const std::function<bool()>& done, DWORD timeoutMs) {
 
 void MessageLoop::quit(int exitCode) { PostQuitMessage(exitCode); }
 
-HWND MessageLoop::messageWindow() const {
-  std::lock_guard<std::mutex> guard(mailbox_->lock);
-  return mailbox_->window;
-}
+HWND MessageLoop::messageWindow() const { return mailbox_->window; }
 
 }  // namespace qav::win32

@@ -15,9 +15,9 @@ namespace qav::win32 {
 using Poster = std::function<void(std::function<void()>)>;
 
 // Runs posted tasks on the thread that made it, in the order they were posted,
-// through a message-only window: post() queues the task under a lock and wakes
-// the loop with a window message, so tasks also run inside modal loops (menus,
-// window moves) that pump messages on their own.
+// through a message-only window: post() queues the task and wakes the loop
+// with a window message, so tasks also run inside modal loops (menus, window
+// moves) that pump messages on their own.
 class MessageLoop : public EventLoop {
  public:
   MessageLoop();

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "common/win_handoff.h"
 #include "platform/win_text.h"
 
 namespace qav::win32 {
@@ -55,7 +56,9 @@ RegistrationError::RegistrationError(const std::string& step, LSTATUS code)
       hresult_(HRESULT_FROM_WIN32(static_cast<unsigned long>(code))) {}
 
 std::wstring schemeCommandLine(const std::wstring& exePath) {
-  return L"\"" + exePath + L"\" \"%1\"";
+  const std::u16string command =
+      qav::schemeCommandLine(std::u16string(exePath.begin(), exePath.end()));
+  return std::wstring(command.begin(), command.end());
 }
 
 void registerScheme(const std::wstring& scheme, const std::wstring& exePath,

@@ -41,8 +41,7 @@ class RegistrationError : public std::runtime_error {
   HRESULT hresult_;
 };
 
-// The command Windows runs for a link: the executable's path in double quotes,
-// one blank, and "%1" in double quotes, which Windows replaces with the link.
+// The command Windows runs for a link (qav::schemeCommandLine).
 std::wstring schemeCommandLine(const std::wstring& exePath);
 
 // Writes the registration afresh: opens the current user's hive, creates or

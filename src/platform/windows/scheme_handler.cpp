@@ -86,15 +86,19 @@ std::optional<std::string> linkFromCommandLine(const wchar_t* commandLine) {
   return link;
 }
 
+namespace {
+
+Handoff readMessage(const COPYDATASTRUCT* message) {
+  if (!message) return {};
+  return readHandoff(message->dwData, message->lpData, message->cbData);
+}
+
+}  // namespace
+
 std::optional<std::wstring> readHandoffLink(const COPYDATASTRUCT* message) {
-  if (!message || message->dwData != kHandoffLinkTag) return std::nullopt;
-  const DWORD bytes = message->cbData;
-  if (bytes % sizeof(wchar_t) != 0 || bytes > kMaxHandoffBytes) return std::nullopt;
-  if (bytes == 0) return std::wstring();
-  if (!message->lpData) return std::nullopt;
-  std::wstring link(static_cast<const wchar_t*>(message->lpData), bytes / sizeof(wchar_t));
-  if (link.find(L'\0') != std::wstring::npos) return std::nullopt;
-  return link;
+  Handoff read = readMessage(message);
+  if (read.kind != Handoff::Kind::link) return std::nullopt;
+  return std::wstring(read.link.begin(), read.link.end());
 }
 
 std::wstring defaultHandoffChannel() {
@@ -228,17 +232,23 @@ std::wstring Win32SchemeHandler::tellUserHandOffFailed() const {
 }
 
 LRESULT Win32SchemeHandler::receive(const COPYDATASTRUCT* message) {
-  if (message && message->dwData == kHandoffActivateTag && message->cbData == 0) {
-    postHere([this] {
-      if (activate_) activate_();
-    });
-    return TRUE;
+  Handoff read = readMessage(message);
+  switch (read.kind) {
+    case Handoff::Kind::activate:
+      postHere([this] {
+        if (activate_) activate_();
+      });
+      return TRUE;
+    case Handoff::Kind::link:
+      // The sender waits for this reply, so the link is handled after it.
+      postHere([this, text = win::narrow(std::wstring(read.link.begin(), read.link.end()))] {
+        deliver(text);
+      });
+      return TRUE;
+    case Handoff::Kind::invalid:
+      break;
   }
-  std::optional<std::wstring> link = readHandoffLink(message);
-  if (!link) return FALSE;
-  // The sender waits for this reply, so the link is handled after it.
-  postHere([this, text = win::narrow(*link)] { deliver(text); });
-  return TRUE;
+  return FALSE;
 }
 
 void Win32SchemeHandler::postHere(std::function<void()> task) {

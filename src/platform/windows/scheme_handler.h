@@ -16,18 +16,16 @@
 #include <string>
 #include <vector>
 
+#include "common/win_handoff.h"
 #include "platform/ports.h"
 #include "platform/windows/message_loop.h"
 
 namespace qav::win32 {
 
-// WM_COPYDATA's dwData for a link (UTF-16, no terminating null) and for a
-// start without a link, which asks the primary to bring its window up.
-inline constexpr ULONG_PTR kHandoffLinkTag = 0x514C4E4B;      // "QLNK"
-inline constexpr ULONG_PTR kHandoffActivateTag = 0x51414354;  // "QACT"
-// Far above the longest command line Windows starts a program with
-// (32,767 UTF-16 units).
-inline constexpr DWORD kMaxHandoffBytes = 64 * 1024;
+// The hand-off message's tags and size limit, in the types WM_COPYDATA has.
+inline constexpr ULONG_PTR kHandoffLinkTag = qav::kHandoffLinkTag;
+inline constexpr ULONG_PTR kHandoffActivateTag = qav::kHandoffActivateTag;
+inline constexpr DWORD kMaxHandoffBytes = qav::kMaxHandoffBytes;
 
 // Why a later start failed when the running launcher did not answer in time.
 inline constexpr char kPrimaryDoesNotRespond[] = "The running launcher does not respond.";
@@ -37,9 +35,8 @@ inline constexpr char kPrimaryDoesNotRespond[] = "The running launcher does not 
 // start without a link (nullopt).
 std::optional<std::string> linkFromCommandLine(const wchar_t* commandLine);
 
-// The link a hand-off message carries, or nullopt when the message is not a
-// well-formed link from a later start: wrong tag, odd or oversized byte count,
-// or an embedded NUL.
+// The link a hand-off message carries (readHandoff), or nullopt when the
+// message is not a well-formed link from a later start.
 std::optional<std::wstring> readHandoffLink(const COPYDATASTRUCT* message);
 
 // The per-user part of the names: the user's SID (the user name if the SID
@@ -86,8 +83,8 @@ class Win32SchemeHandler : public UrlSchemeHandler {
   void removeListener(UrlSchemeListener* listener) override;
   void requestStartupLink(std::function<void(std::optional<std::string>)> answer) override;
 
-  // Runs around the fan-out of every delivered link (the front end uses it to
-  // see whether the link queued an alert). `deliver` calls the listeners.
+  // Runs around the fan-out of every delivered link (the tests watch each
+  // handling through it). `deliver` calls the listeners.
   using DeliveryWrapper = std::function<void(const std::function<void()>& deliver)>;
   void setDeliveryWrapper(DeliveryWrapper wrapper) { wrapper_ = std::move(wrapper); }
   // Called on the event thread when a later start came without a link.

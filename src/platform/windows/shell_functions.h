@@ -1,8 +1,7 @@
 // The shell functions the launcher needs. shell32 itself is large and pulls
-// more in (under Wine about 0.7 MB stays resident), which a program that waits
-// all day should not carry for one call at start: the settings folder loads
-// it for the call and releases it afterwards, and the command line is split
-// here without it.
+// more in, which a program that waits all day should not carry for one call at
+// start: the settings folder loads it for the call and releases it afterwards,
+// and the command line is split here without it.
 #pragma once
 
 #include <windows.h>

@@ -34,6 +34,7 @@ LSTATUS WINAPI createNoKey(HKEY, LPCWSTR, PHKEY result) {
   return ERROR_SUCCESS;
 }
 LSTATUS WINAPI setNoValue(HKEY, LPCWSTR, DWORD, DWORD, const BYTE*, DWORD) { return ERROR_SUCCESS; }
+LSTATUS WINAPI deleteNoValue(HKEY, LPCWSTR) { return ERROR_FILE_NOT_FOUND; }
 
 // Notes the link of the fan-out under way; it is subscribed ahead of the
 // state, so the delivery wrapper knows which link the state just handled.
@@ -69,7 +70,7 @@ int InProcessPrimary::run(const std::string& clientPath,
   std::unique_ptr<Win32SchemeHandler> handler;
   bool bodyRan = false;
   StartupSeams seams;
-  seams.registry = RegistryApi{openNoHive, createNoKey, setNoValue};
+  seams.registry = RegistryApi{openNoHive, createNoKey, setNoValue, deleteNoValue};
   seams.exePath = &launcherExe;
   // The user's own channel, which later starts of the launcher look for.
   seams.obtainHandler = [&handler](Poster post) -> Win32SchemeHandler& {

@@ -7,6 +7,7 @@
 //
 // Ends with 0 when the running copy took the link, 1 otherwise.
 #include <windows.h>
+
 #include <sddl.h>
 
 #include <cwchar>

@@ -88,10 +88,9 @@ void replaceWholeFile(const std::string& path, const std::string& content) {
       fail(what, path, error);
     };
     DWORD written = 0;
-    if (!content.empty() &&
-        (!WriteFile(file.get(), content.data(), static_cast<DWORD>(content.size()), &written,
-                    nullptr) ||
-         written != content.size())) {
+    if (!content.empty() && (!WriteFile(file.get(), content.data(),
+                                        static_cast<DWORD>(content.size()), &written, nullptr) ||
+                             written != content.size())) {
       discard("Cannot write", GetLastError());
     }
     // The data must be on the disk before the move makes it the file.

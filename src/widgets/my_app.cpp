@@ -409,15 +409,15 @@ AppView MyAppState::build() {
   view.aboutButton.onPressed = guarded([this] { _handleCreditsClicked(); });
 
   if (!_alerts.empty()) {
-    view.dialog = makeAlertWidget(
-        _formatAlertTitle(_alerts.size()), shortened(_alerts.front().message, kShownMessageLimit),
-        guarded([this, shownAt = alertsClosed_] {
-          setState([&] {
-            if (alertsClosed_ != shownAt || _alerts.empty()) return;
-            _alerts.erase(_alerts.begin());
-            ++alertsClosed_;
-          });
-        }));
+    view.dialog = makeAlertWidget(_formatAlertTitle(_alerts.size()),
+                                  shortened(_alerts.front().message, kShownMessageLimit),
+                                  guarded([this, shownAt = alertsClosed_] {
+                                    setState([&] {
+                                      if (alertsClosed_ != shownAt || _alerts.empty()) return;
+                                      _alerts.erase(_alerts.begin());
+                                      ++alertsClosed_;
+                                    });
+                                  }));
   }
   return view;
 }

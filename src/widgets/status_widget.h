@@ -13,9 +13,9 @@ enum class StatusIconKind { check, doNotDisturb, spinner };
 
 struct StatusIcon {
   StatusIconKind kind;
-  std::uint32_t argb;  // colour as 0xAARRGGBB
-  int size;            // logical pixels; for the spinner its outer diameter
-  int strokeWidth;     // the spinner's ring; 0 for the symbol icons
+  std::uint32_t argb;       // colour as 0xAARRGGBB
+  int size;                 // logical pixels; for the spinner its outer diameter
+  int strokeWidth;          // the spinner's ring; 0 for the symbol icons
   const char* description;  // what a screen reader says for the icon
   bool operator==(const StatusIcon&) const = default;
 };

@@ -1,6 +1,8 @@
 // Hand-written stand-ins for the platform, recording what the core asks of it.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <deque>
 #include <functional>
 #include <map>
@@ -8,8 +10,6 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "platform/ports.h"
 
@@ -173,7 +173,8 @@ class MemoryBackend : public SettingsBackend {
   }
   void debugLine(const std::string& line) override { debug.push_back(line); }
 
-  std::optional<std::string> location = std::string("/roaming/QAV Community/QAV Web Launcher/settings.json");
+  std::optional<std::string> location =
+      std::string("/roaming/QAV Community/QAV Web Launcher/settings.json");
   std::optional<std::string> file;
   bool locateFails = false, readFails = false, writeFails = false, keepAsideFails = false;
   int busyAttempts = 0;  // this many attempts meet a busy file first

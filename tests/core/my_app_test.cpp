@@ -27,10 +27,8 @@ class MyAppTest : public ::testing::Test {
     if (stored) {
       backend->file = Json::object({{"qav_web.exePath", *stored}}).dump();
     }
-    app = std::make_unique<MyApp>(
-        Services{loop, handler, launcher, dialog, table}, [this](const AppView& view) {
-          views.push_back(view);
-        });
+    app = std::make_unique<MyApp>(Services{loop, handler, launcher, dialog, table},
+                                  [this](const AppView& view) { views.push_back(view); });
   }
   MyAppState& state() { return app->state(); }
   // Starts without a link and settles.
@@ -131,25 +129,22 @@ TEST_F(MyAppTest, EveryOutcomeOfALink) {
       {"no path stored, even a malformed link", std::nullopt, false, "qav://jackin?address=x",
        StatusType::error, "QAV not found!", std::nullopt, false},
       {"jackin without port", kClientPath, false, "qav://jackin?address=x", StatusType::error,
-       "Unknown Action", Alert{"Malformed URL", "Fields `address` and `port` are required"},
-       false},
+       "Unknown Action", Alert{"Malformed URL", "Fields `address` and `port` are required"}, false},
       {"battleonly without mobUrl", kClientPath, false, "qav://BattleOnly?player=p",
        StatusType::error, "Unknown Action",
        Alert{"Malformed URL", "Fields `mobUrl` and `player` are required"}, false},
-      {"malformed while a client runs", kClientPath, true, "qav://jackin?port=1",
-       StatusType::error, "Unknown Action",
-       Alert{"Malformed URL", "Fields `address` and `port` are required"}, false},
+      {"malformed while a client runs", kClientPath, true, "qav://jackin?port=1", StatusType::error,
+       "Unknown Action", Alert{"Malformed URL", "Fields `address` and `port` are required"}, false},
       {"action while a client runs", kClientPath, true, kJackin, StatusType::ok, running,
        Alert{"Oops!", "You're already jacked in!"}, false},
       {"no action while a client runs", kClientPath, true, "qav://other", StatusType::ok, running,
        Alert{"Oops!", "You're already jacked in!"}, false},
-      {"action with an empty stored path", "", false, kJackin, StatusType::error,
-       "Launch Failed",
+      {"action with an empty stored path", "", false, kJackin, StatusType::error, "Launch Failed",
        Alert{"Missing EXE", "Please select the QAV EXE and try to launch again."}, false},
       {"no action with an empty stored path", "", false, "qav://nothing?x=1", StatusType::ok,
        "Launched qav://nothing?x=1", std::nullopt, false},
-      {"jackin", kClientPath, false, kJackin, StatusType::ok, "Launched JackinAction",
-       std::nullopt, true},
+      {"jackin", kClientPath, false, kJackin, StatusType::ok, "Launched JackinAction", std::nullopt,
+       true},
       {"battleonly", kClientPath, false, "qav://battleonly?mobUrl=m&player=p", StatusType::ok,
        "Launched BattleOnlyAction", std::nullopt, true},
       {"no action", kClientPath, false, "https://example.com/?q=1", StatusType::ok,
@@ -204,9 +199,9 @@ TEST_F(MyAppTest, FieldsReachTheClientAsOneArgumentEachEmptyOnesIncluded) {
   launcher.exitOldest();
   deliver("qav://jackin?address=a+%22b%22+c&port=%E2%9D%A4");
   ASSERT_EQ(launcher.started.size(), 2u);
-  EXPECT_EQ(launcher.started[0].args,
-            (std::vector<std::string>{"-b", "--mobUrl", "https://m.example/a?b=1", "--player",
-                                      ""}));
+  EXPECT_EQ(
+      launcher.started[0].args,
+      (std::vector<std::string>{"-b", "--mobUrl", "https://m.example/a?b=1", "--player", ""}));
   EXPECT_EQ(launcher.started[1].args,
             (std::vector<std::string>{"-w", "a \"b\" c", "-r", "\u2764"}));
 }
@@ -258,8 +253,7 @@ TEST_F(MyAppTest, FailedStartAddsRuntimeErrorKeepsLaunchedAndTracksNothing) {
   ASSERT_EQ(alertTitles(), std::vector<std::string>{"Runtime Error"});
   const std::string& message = state()._alerts[0].message;
   EXPECT_NE(message.find("The system cannot find the file specified."), std::string::npos);
-  EXPECT_NE(message.find(describeCommand(kClientPath, {"-w", "a b", "-r", "1"})),
-            std::string::npos)
+  EXPECT_NE(message.find(describeCommand(kClientPath, {"-w", "a b", "-r", "1"})), std::string::npos)
       << message;
   EXPECT_EQ(views.back().dialog->title, "Runtime Error");
 

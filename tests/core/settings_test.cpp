@@ -29,7 +29,8 @@ TEST_F(SettingsTest, SaveKeepsForeignMembersTheirOrderAndExactValues) {
   backend->file =
       "{ \"other.key\": [1, {\"b\": null}],\n"
       "  \"qav_web.exePath\": \"/old\",\n"
-      "  \"big\": 9007199254740993, \"huge\": 18446744073709551615, \"neg\": -9223372036854775808,\n"
+      "  \"big\": 9007199254740993, \"huge\": 18446744073709551615, \"neg\": "
+      "-9223372036854775808,\n"
       "  \"name\": \"caf\\u00e9 \\u2764\", \"qav_web.theme\": \"dark\", \"f\": 0.1 }";
   EXPECT_EQ(store.readSetting("exePath"), Json("/old"));
   EXPECT_EQ(store.readSetting("big"), std::nullopt) << "members without the prefix are not ours";

@@ -25,9 +25,9 @@ TEST(Utf8, WellFormednessFollowsTheUnicodeTable) {
       {"\xED\xA0\x80", false},             // a surrogate
       {"\xF4\x90\x80\x80", false},         // above U+10FFFF
       {"\xF5\x80\x80\x80", false},
-      {"\xC3", false},                     // cut short
+      {"\xC3", false},  // cut short
       {"\xE2\x9D", false},
-      {"\x80", false},                     // a lone continuation byte
+      {"\x80", false},  // a lone continuation byte
       {"ok\xFF", false},
   };
   for (const auto& row : rows) {
@@ -37,7 +37,9 @@ TEST(Utf8, WellFormednessFollowsTheUnicodeTable) {
 }
 
 TEST(Utf8, PrefixNeverEndsInsideASequence) {
-  const std::string text = "a\xC3\xA9\xE2\x9D\xA4\xF0\x9F\x8E\xAE" "b";  // a é ❤ 🎮 b
+  const std::string text =
+      "a\xC3\xA9\xE2\x9D\xA4\xF0\x9F\x8E\xAE"
+      "b";  // a é ❤ 🎮 b
   const std::vector<std::size_t> expected = {0, 1, 3, 6, 10, 11, 11, 11};
   for (std::size_t limit = 0; limit < expected.size(); ++limit) {
     SCOPED_TRACE(limit);

@@ -1,7 +1,5 @@
 #include "common/win_cmdline.h"
 
-#include "support/win_splitters.h"
-
 #include <gtest/gtest.h>
 
 #include <cstddef>
@@ -12,6 +10,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "support/win_splitters.h"
 
 #ifndef QAV_CORPORA_DIR
 #error "QAV_CORPORA_DIR must name the folder of the shared test corpora"

@@ -46,7 +46,9 @@ class LauncherTest : public ::testing::Test {
                     {"QAV_PROBE_MARKER", root_ + "/probe-loaded"}};
   }
 
-  std::string desktopFile() const { return root_ + "/data/applications/org.qav.WebLauncher.desktop"; }
+  std::string desktopFile() const {
+    return root_ + "/data/applications/org.qav.WebLauncher.desktop";
+  }
   std::string mimeappsFile() const { return root_ + "/config/mimeapps.list"; }
   std::string clientLog() const { return clientFolder_ + "/qav-demo-client.log"; }
 

@@ -25,12 +25,12 @@
 namespace qav::gtk {
 namespace {
 
-using test_support::storm::Handling;
+using storm::InProcessPrimary;
 using test_support::storm::checkHandling;
+using test_support::storm::Handling;
 using test_support::storm::Kind;
 using test_support::storm::StormLink;
 using test_support::storm::Tally;
-using storm::InProcessPrimary;
 using Json = nlohmann::json;
 
 constexpr int kBursts = 20;
@@ -75,7 +75,6 @@ StormLink stormLink(int n) {
       return {"qav://jackin?address=%FF&port=" + id, Kind::rejected, {}, {}};
   }
 }
-
 
 std::vector<Json> readRecords(const std::string& path) {
   std::vector<Json> records;

@@ -23,7 +23,8 @@ int main(int argc, char** argv) {
   if (mode == "loop") {
     // A long value makes each save take long enough to be cut in the middle.
     const std::string padding(8192, 'x');
-    for (unsigned long n = 1;; ++n) store.writeSetting("exePath", "value-" + std::to_string(n) + "-" + padding);
+    for (unsigned long n = 1;; ++n)
+      store.writeSetting("exePath", "value-" + std::to_string(n) + "-" + padding);
   }
   if (mode == "once" && argc == 4) {
     store.writeSetting("exePath", argv[3], [](const std::string& reason) {

@@ -50,8 +50,9 @@ struct Tally {
 // Checks one handling against what its link must give at that moment and
 // counts it. `lastFormatted` follows the last started action, which the
 // "Process Running... " text names.
-inline std::string checkHandling(const StormLink& link, const Handling& h, std::string& lastFormatted,
-                          std::vector<std::vector<std::string>>& startedArgs, Tally& tally) {
+inline std::string checkHandling(const StormLink& link, const Handling& h,
+                                 std::string& lastFormatted,
+                                 std::vector<std::vector<std::string>>& startedArgs, Tally& tally) {
   auto alertsAre = [&](const std::vector<Alert>& expected) {
     if (h.newAlerts.size() != expected.size()) return false;
     for (std::size_t i = 0; i < expected.size(); ++i) {

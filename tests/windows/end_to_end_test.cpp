@@ -3,10 +3,10 @@
 // shell runs it, hands the link to the primary, which starts the recording
 // client with the expected arguments in the client's folder.
 #include <windows.h>
-#include <shlobj.h>
-#include <tlhelp32.h>
 
 #include <gtest/gtest.h>
+#include <shlobj.h>
+#include <tlhelp32.h>
 
 #include <cwctype>
 #include <fstream>

@@ -2,12 +2,11 @@
 #include "platform/windows/file_dialog.h"
 
 #include <gtest/gtest.h>
+#include <objbase.h>
 
 #include <atomic>
 #include <cwchar>
 #include <thread>
-
-#include <objbase.h>
 
 #include "test_support.h"
 

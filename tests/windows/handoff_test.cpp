@@ -1,12 +1,11 @@
 // The event loop and the hand-off of links from a later start to the primary.
-#include "platform/windows/scheme_handler.h"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <thread>
 
 #include "platform/windows/message_loop.h"
+#include "platform/windows/scheme_handler.h"
 #include "test_support.h"
 
 namespace qav::win32 {

@@ -2,16 +2,17 @@
 // the shell's, since the registered command is written for it. Held against
 // the system's CommandLineToArgvW (and the recorded outcomes) for every
 // command line of the quoting vectors, plus the cases the vectors do not have.
+#include "platform/windows/shell_functions.h"
+
 #include <windows.h>
-#include <shellapi.h>
 
 #include <gtest/gtest.h>
+#include <shellapi.h>
 
 #include <fstream>
 #include <string>
 #include <vector>
 
-#include "platform/windows/shell_functions.h"
 #include "test_support.h"
 
 namespace qav {

@@ -108,26 +108,25 @@ int InProcessPrimary::showWindow(LauncherParts& parts,
       });
   MyAppState& state = app.state();
 
-  parts.schemeHandler.setDeliveryWrapper(
-      [this, &state](const std::function<void()>& deliver) {
-        Handling h;
-        h.statusTextBefore = state._statusText;
-        h.statusBefore = state._status;
-        h.clientBusyBefore = state._process != nullptr || state.startInProgress();
-        const std::size_t alertsBefore = state._alerts.size();
-        deliveredLink_.clear();
-        deliver();
-        h.link = deliveredLink_;
-        h.statusTextAfter = state._statusText;
-        h.statusAfter = state._status;
-        // Nothing removes an alert during a handling, so the new ones are the tail.
-        if (state._alerts.size() >= alertsBefore) {
-          h.newAlerts.assign(state._alerts.begin() + static_cast<std::ptrdiff_t>(alertsBefore),
-                             state._alerts.end());
-        }
-        h.startRequested = !h.clientBusyBefore && state.startInProgress();
-        handlings_.push_back(std::move(h));
-      });
+  parts.schemeHandler.setDeliveryWrapper([this, &state](const std::function<void()>& deliver) {
+    Handling h;
+    h.statusTextBefore = state._statusText;
+    h.statusBefore = state._status;
+    h.clientBusyBefore = state._process != nullptr || state.startInProgress();
+    const std::size_t alertsBefore = state._alerts.size();
+    deliveredLink_.clear();
+    deliver();
+    h.link = deliveredLink_;
+    h.statusTextAfter = state._statusText;
+    h.statusAfter = state._status;
+    // Nothing removes an alert during a handling, so the new ones are the tail.
+    if (state._alerts.size() >= alertsBefore) {
+      h.newAlerts.assign(state._alerts.begin() + static_cast<std::ptrdiff_t>(alertsBefore),
+                         state._alerts.end());
+    }
+    h.startRequested = !h.clientBusyBefore && state.startInProgress();
+    handlings_.push_back(std::move(h));
+  });
   window.onClosed([&parts] { parts.loop.quit(0); });
   window.show(parts.showCommand);
 

@@ -23,12 +23,12 @@
 namespace qav::win32 {
 namespace {
 
-using test_support::storm::Handling;
+using storm::InProcessPrimary;
 using test_support::storm::checkHandling;
+using test_support::storm::Handling;
 using test_support::storm::Kind;
 using test_support::storm::StormLink;
 using test_support::storm::Tally;
-using storm::InProcessPrimary;
 using Json = nlohmann::json;
 
 constexpr int kBursts = 20;
@@ -77,7 +77,6 @@ StormLink stormLink(int n) {
       return {"qav://jackin?address=%FF&port=" + id, Kind::rejected, {}, {}};
   }
 }
-
 
 std::wstring windowText(HWND control) {
   std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(control)) + 1, L'\0');

@@ -135,8 +135,8 @@ gboolean onDrawNote(GtkWidget* widget, cairo_t* cr, gpointer) {
   gtk_style_context_get_color(gtk_widget_get_style_context(widget),
                               gtk_widget_get_state_flags(widget), &colour);
   gdk_cairo_set_source_rgba(cr, &colour);
-  const double size = std::min(gtk_widget_get_allocated_width(widget),
-                               gtk_widget_get_allocated_height(widget));
+  const double size =
+      std::min(gtk_widget_get_allocated_width(widget), gtk_widget_get_allocated_height(widget));
   cairo_scale(cr, size / 24.0, size / 24.0);
   cairo_arc(cr, 10.0, 17.0, 4.0, 0.0, 2 * G_PI);
   cairo_fill(cr);

@@ -4,6 +4,7 @@
 // anyone who can drop a file could put a DLL of the same name. Linked into
 // every program that uses the Windows front end's library.
 #include <windows.h>
+
 #include <delayimp.h>
 
 namespace {

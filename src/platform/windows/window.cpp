@@ -1111,8 +1111,8 @@ void WindowState::paintShapes(const DRAWITEMSTRUCT& item,
   }
   if (!canvas || canvas->GetWidth() != static_cast<UINT>(width * kScale) ||
       canvas->GetHeight() != static_cast<UINT>(height * kScale)) {
-    canvas = std::make_unique<Gdiplus::Bitmap>(width * kScale, height * kScale,
-                                               PixelFormat32bppRGB);
+    canvas =
+        std::make_unique<Gdiplus::Bitmap>(width * kScale, height * kScale, PixelFormat32bppRGB);
   }
   {
     Gdiplus::Graphics graphics(canvas.get());

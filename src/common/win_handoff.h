@@ -18,7 +18,7 @@ inline constexpr std::uint64_t kHandoffLinkTag = 0x514C4E4B;      // "QLNK"
 inline constexpr std::uint64_t kHandoffActivateTag = 0x51414354;  // "QACT"
 // Far above the longest command line Windows starts a program with
 // (32,767 UTF-16 units).
-inline constexpr std::size_t kMaxHandoffBytes = 64 * 1024;
+inline constexpr std::size_t kMaxHandoffBytes = std::size_t{64} * 1024;
 
 // A received hand-off message, read.
 struct Handoff {

@@ -75,7 +75,7 @@ std::string keepFileAside(const std::string& path) {
   std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &utc);
   const std::string base = path + ".bad-" + stamp;
   for (int n = 1; n < 1000; ++n) {
-    const std::string aside = n == 1 ? base : base + "-" + std::to_string(n);
+    std::string aside = n == 1 ? base : base + "-" + std::to_string(n);
     // Never over another file: an earlier copy kept aside stays too.
     if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0) {
       return aside;

@@ -63,7 +63,7 @@ MyAppState::MyAppState(Services services, RebuildFn rebuild)
   setState([] {});
   services_.schemeHandler.addListener(this);
   services_.schemeHandler.requestStartupLink(
-      [this, alive = std::weak_ptr<bool>(alive_)](std::optional<std::string> link) {
+      [this, alive = std::weak_ptr<bool>(alive_)](const std::optional<std::string>& link) {
         if (alive.expired()) return;
         onStartupLink(link);
       });
@@ -313,11 +313,11 @@ void MyAppState::_handleProcessFinished() {
 // --- window ---
 
 void MyAppState::_handleClick() {
-  services_.fileDialog.chooseExecutable(
-      [this, alive = std::weak_ptr<bool>(alive_)](std::optional<std::vector<std::string>> paths) {
-        if (alive.expired()) return;
-        finishClick(paths);
-      });
+  services_.fileDialog.chooseExecutable([this, alive = std::weak_ptr<bool>(alive_)](
+                                            const std::optional<std::vector<std::string>>& paths) {
+    if (alive.expired()) return;
+    finishClick(paths);
+  });
 }
 
 void MyAppState::finishClick(const std::optional<std::vector<std::string>>& paths) {

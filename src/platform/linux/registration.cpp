@@ -100,7 +100,9 @@ std::optional<std::string> findProgram(const std::string& program, const std::st
     // An empty or relative element depends on the folder a link is opened
     // from; no desktop resolves it the same way, so it finds nothing here.
     if (folder.starts_with('/')) {
-      const std::string candidate = folder + "/" + program;
+      std::string candidate = folder;
+      candidate += '/';
+      candidate += program;
       struct stat info {};
       if (::stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
           ::access(candidate.c_str(), X_OK) == 0) {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "platform/linux/guarded.h"
+
 #ifdef GDK_WINDOWING_WAYLAND
 #include <gdk/gdkwayland.h>
 #endif
@@ -144,29 +146,37 @@ SchemeApplication::SchemeApplication(Callbacks callbacks, std::string applicatio
 int SchemeApplication::onCommandLine(GApplication* app, GApplicationCommandLine* commandLine,
                                      gpointer data) {
   auto* self = static_cast<SchemeApplication*>(data);
-  int argc = 0;
-  gchar** argv = g_application_command_line_get_arguments(commandLine, &argc);
-  const auto arguments = receivedArguments(std::vector<std::string>(argv, argv + argc));
-  g_strfreev(argv);
+  // Called from GLib: a failure must end here, not unwind through its frames.
+  int status = 1;
+  gtk::callGuarded("Handling a start's arguments", [&] {
+    status = [&]() -> int {
+      int argc = 0;
+      gchar** argv = g_application_command_line_get_arguments(commandLine, &argc);
+      const auto arguments = receivedArguments(std::vector<std::string>(argv, argv + argc));
+      g_strfreev(argv);
 
-  if (!self->primaryStarted_ && !g_application_command_line_get_is_remote(commandLine)) {
-    self->primaryStarted_ = true;
-    return self->callbacks_.primaryStart(GTK_APPLICATION(app), linkOf(arguments));
-  }
-  // Answered at once, so the later start ends without waiting for the link's
-  // handling.
-  if (arguments.size() != 1 && self->callbacks_.reopened) {
-    self->callbacks_.reopened(activationOf(commandLine));
-  } else if (self->callbacks_.laterStart) {
-    self->callbacks_.laterStart(arguments.size() == 1 ? std::optional(arguments.front())
-                                                      : std::nullopt);
-  }
-  return 0;
+      if (!self->primaryStarted_ && !g_application_command_line_get_is_remote(commandLine)) {
+        self->primaryStarted_ = true;
+        return self->callbacks_.primaryStart(GTK_APPLICATION(app), linkOf(arguments));
+      }
+      // Answered at once, so the later start ends without waiting for the link's
+      // handling.
+      if (arguments.size() != 1 && self->callbacks_.reopened) {
+        self->callbacks_.reopened(activationOf(commandLine));
+      } else if (self->callbacks_.laterStart) {
+        self->callbacks_.laterStart(arguments.size() == 1 ? std::optional(arguments.front())
+                                                          : std::nullopt);
+      }
+      return 0;
+    }();
+  });
+  return status;
 }
 
 int SchemeApplication::run(int argc, char** argv) {
   const auto arguments = handOffArguments(argc, const_cast<const char* const*>(argv));
   std::vector<char*> handed;
+  handed.reserve(arguments.size() + 1);
   for (const auto& argument : arguments) handed.push_back(const_cast<char*>(argument.c_str()));
   handed.push_back(nullptr);
 

@@ -684,7 +684,7 @@ gboolean LauncherWindow::Impl::onDrawIcon(GtkWidget* widget, cairo_t* cr, Impl* 
     case StatusIconKind::spinner: {
       GdkFrameClock* clock = gtk_widget_get_frame_clock(widget);
       const gint64 micros = clock ? gdk_frame_clock_get_frame_time(clock) : g_get_monotonic_time();
-      drawSpinner(cr, size, icon.strokeWidth, micros / 1e6);
+      drawSpinner(cr, size, icon.strokeWidth, static_cast<double>(micros) / 1e6);
       break;
     }
   }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "common/line_words.h"
+#include "common/window_layout.h"
 #include "platform/win_text.h"
 #include "platform/windows/window_gdi.h"
 #include "platform/windows/window_testing.h"
@@ -23,6 +24,8 @@
 namespace qav::win32 {
 
 namespace {
+
+using namespace layout;
 
 // Stable contract: the setup and uninstaller find (and close) a running launcher by this name.
 constexpr wchar_t kWindowClass[] = L"QavWebLauncher.Window";
@@ -33,24 +36,6 @@ constexpr wchar_t kBodyClass[] = L"QavWebLauncher.AlertBody";
 // cost of the usual 60.
 constexpr UINT_PTR kSpinnerTimer = 1;
 constexpr UINT kSpinnerFrameMs = 33;
-
-// Sizes in logical pixels (96 per inch); px() scales them to the window's DPI.
-constexpr int kDefaultClientWidth = 480;
-constexpr int kDefaultClientHeight = 360;
-constexpr int kMinClientWidth = 240;
-constexpr int kMinClientHeight = 200;
-constexpr int kTextSize = 14;
-constexpr int kStatusSidePadding = 16;
-constexpr int kButtonHeight = 36;
-constexpr int kButtonPaddingX = 16;
-constexpr int kButtonMinWidth = 88;
-constexpr int kButtonGap = 8;
-constexpr int kAboutDiameter = 40;
-constexpr int kStandardIconSize = 24;
-constexpr int kDialogMaxWidth = 560;
-constexpr int kDialogPadding = 20;
-constexpr int kDialogGap = 12;
-constexpr int kTitleGap = 8;
 
 // The dark theme's colours.
 constexpr COLORREF kWindowBackground = RGB(0x30, 0x30, 0x30);
@@ -353,15 +338,14 @@ struct WindowState {
   LRESULT handle(UINT message, WPARAM wparam, LPARAM lparam);
   void createControls();
   void createFonts();
-  int px(int logical) const {
-    return MulDiv(logical, static_cast<int>(dpi), USER_DEFAULT_SCREEN_DPI);
-  }
+  int px(int logical) const { return scaled(logical, dpi); }
 
   void render(const AppView& view);
   void showDialog(const std::optional<AlertDialogView>& dialog);
   void setTooltip(HWND tool, const std::string& text);
   void layout();
   void layoutPanel(int clientWidth, int clientHeight);
+  void place(HWND control, const Box& box);
   int textWidth(HFONT font, const std::wstring& text) const;
   int wrappedTextHeight(HFONT font, const std::wstring& text, int width) const;
   // Lays the title and the text out at `width` and returns their height.
@@ -471,17 +455,6 @@ void registerClasses(HINSTANCE instance) {
     throw std::runtime_error("RegisterClassExW for the alert body failed: " +
                              win::systemMessage(GetLastError()));
   }
-}
-
-// The largest status icon: the icon's slot keeps this size whatever it
-// shows, so the buttons below do not move when the spinner gives way to a
-// symbol.
-int iconSlotSize() {
-  int size = 0;
-  for (StatusType status : {StatusType::ok, StatusType::error, StatusType::waiting}) {
-    size = (std::max)(size, StatusWidget::iconFor(status).size);
-  }
-  return size;
 }
 
 HWND createChild(const wchar_t* className, DWORD style, HWND parent, int id, HINSTANCE instance,
@@ -637,7 +610,7 @@ void WindowState::createControls() {
     SendMessageW(tooltip, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&info));
   }
   // Long paths wrap instead of running off the screen.
-  SendMessageW(tooltip, TTM_SETMAXTIPWIDTH, 0, px(400));
+  SendMessageW(tooltip, TTM_SETMAXTIPWIDTH, 0, px(kTooltipMaxWidth));
 }
 
 void WindowState::render(const AppView& view) {
@@ -733,106 +706,67 @@ int WindowState::wrappedTextHeight(HFONT font, const std::wstring& text, int wid
   return (std::max)(static_cast<int>(rect.bottom - rect.top), lineHeight);
 }
 
-// The column: status text, icon in its margin, and the row of two buttons in
-// theirs, centred in the window; the alert panel on top.
+void WindowState::place(HWND control, const Box& box) {
+  moveWindow(control, box.x, box.y, box.width, box.height);
+}
+
+// The column of status, icon and buttons, centred in the window; the alert
+// panel on top.
 void WindowState::layout() {
   if (!hwnd || !statusText) return;
   RECT client;
   GetClientRect(hwnd, &client);
-  const int width = client.right;
-  const int height = client.bottom;
-
-  const int iconSize = px(icon.size);
-  const int iconSlot = px(iconSlotSize());
-  const int iconBox = iconSlot + 2 * px(StatusWidget::kIconMargin);
-  const int buttonHeight = px(kButtonHeight);
-  const int aboutSize = px(kAboutDiameter);
-  const int rowInner = (std::max)(buttonHeight, aboutSize);
-  const int rowBox = rowInner + 2 * px(AppView::kButtonRowMargin);
-  const int column = lineHeight + iconBox + rowBox;
-  const int top = (std::max)(0, (height - column) / 2);
-
-  const int textSide = px(kStatusSidePadding);
-  moveWindow(statusText, textSide, top, width - 2 * textSide, lineHeight);
-  moveWindow(statusIcon, (width - iconSize) / 2,
-             top + lineHeight + px(StatusWidget::kIconMargin) + (iconSlot - iconSize) / 2, iconSize,
-             iconSize);
-
-  const int gap = px(kButtonGap);
-  const int widest = width - 2 * px(AppView::kButtonRowMargin) - gap - aboutSize;
-  int clientWidth = (std::max)(px(kButtonMinWidth),
-                               textWidth(buttonFont.get(), clientLabel) + 2 * px(kButtonPaddingX));
-  clientWidth = (std::max)((std::min)(clientWidth, widest), px(kButtonMinWidth) / 2);
-  const int rowWidth = clientWidth + gap + aboutSize;
-  const int rowLeft = (width - rowWidth) / 2;
-  const int rowTop = top + lineHeight + iconBox + px(AppView::kButtonRowMargin);
-  moveWindow(clientButton, rowLeft, rowTop + (rowInner - buttonHeight) / 2, clientWidth,
-             buttonHeight);
-  moveWindow(aboutButton, rowLeft + clientWidth + gap, rowTop + (rowInner - aboutSize) / 2,
-             aboutSize, aboutSize);
+  const ContentLayout boxes = layoutContent({client.right, client.bottom, dpi, lineHeight,
+                                             icon.size, textWidth(buttonFont.get(), clientLabel)});
+  place(statusText, boxes.statusText);
+  place(statusIcon, boxes.statusIcon);
+  place(clientButton, boxes.clientButton);
+  place(aboutButton, boxes.aboutButton);
   // Clicks land only on the circle; the system owns the region once set.
+  const int aboutSize = boxes.aboutButton.width;
   SetWindowRgn(aboutButton, CreateEllipticRgn(0, 0, aboutSize + 1, aboutSize + 1), TRUE);
 
-  if (dialogShown) layoutPanel(width, height);
+  if (dialogShown) layoutPanel(client.right, client.bottom);
   updateTabStops();
   InvalidateRect(hwnd, nullptr, TRUE);
 }
 
-// Sized to its text, at most the window less 10 px on every side; a taller
-// text scrolls inside while Close stays below it.
 void WindowState::layoutPanel(int clientWidth, int clientHeight) {
-  const int margin = px(AlertDialogView::kWindowMargin);
-  const int roomWidth = (std::max)(clientWidth - 2 * margin, 0);
-  const int roomHeight = (std::max)(clientHeight - 2 * margin, 0);
-  const int panelWidth = (std::min)(roomWidth, px(kDialogMaxWidth));
-  const int padding = (std::min)(px(kDialogPadding), panelWidth / 8);
-  const int bodyWidth = (std::max)(panelWidth - 2 * padding, 0);
-  const int closeHeight = px(kButtonHeight);
-  const int closeWidth = (std::max)(
-      px(kButtonMinWidth), textWidth(buttonFont.get(), closeLabel) + 2 * px(kButtonPaddingX));
-  const int chrome = padding + px(kDialogGap) + closeHeight + padding;
-  const int bodyRoom = (std::max)(roomHeight - chrome, 0);
-
-  // The scroll bar comes only when the texts do not fit without it.
-  const int scrollBar = systemMetricForDpi(SM_CXVSCROLL, dpi);
-  int content = layoutBody(bodyWidth);
-  const bool needsBar = content > bodyRoom && bodyWidth > scrollBar;
-  if (needsBar) content = layoutBody(bodyWidth - scrollBar);
-  bodyContentHeight = content;
-  if (needsBar != bodyScrollBar) {
-    bodyScrollBar = needsBar;
-    ShowScrollBar(alertBody, SB_VERT, needsBar);
+  const AlertLayout boxes =
+      layoutAlert({clientWidth, clientHeight, dpi, textWidth(buttonFont.get(), closeLabel),
+                   systemMetricForDpi(SM_CXVSCROLL, dpi)},
+                  [this](int width) { return layoutBody(width); });
+  bodyContentHeight = boxes.contentHeight;
+  if (boxes.scrollBar != bodyScrollBar) {
+    bodyScrollBar = boxes.scrollBar;
+    ShowScrollBar(alertBody, SB_VERT, boxes.scrollBar);
   }
-  const int bodyHeight = (std::min)(content, bodyRoom);
-  const int panelHeight = (std::min)(roomHeight, chrome + bodyHeight);
-
-  SetWindowPos(panel, HWND_TOP, (clientWidth - panelWidth) / 2, (clientHeight - panelHeight) / 2,
-               panelWidth, panelHeight, SWP_NOACTIVATE);
-  moveWindow(alertBody, padding, padding, bodyWidth, bodyHeight);
-  moveWindow(alertClose, panelWidth - padding - closeWidth, panelHeight - padding - closeHeight,
-             closeWidth, closeHeight);
+  SetWindowPos(panel, HWND_TOP, boxes.panel.x, boxes.panel.y, boxes.panel.width, boxes.panel.height,
+               SWP_NOACTIVATE);
+  place(alertBody, boxes.body);
+  place(alertClose, boxes.close);
   SCROLLINFO info{};
   info.cbSize = sizeof info;
   info.fMask = SIF_RANGE | SIF_PAGE;
   info.nMin = 0;
-  info.nMax = (std::max)(content - 1, 0);
-  info.nPage = static_cast<UINT>((std::max)(bodyHeight, 0));
-  SetScrollInfo(alertBody, SB_VERT, &info, needsBar);
+  info.nMax = (std::max)(boxes.contentHeight - 1, 0);
+  info.nPage = static_cast<UINT>((std::max)(boxes.body.height, 0));
+  SetScrollInfo(alertBody, SB_VERT, &info, boxes.scrollBar);
   scrollBodyTo(bodyScroll);
 }
 
 int WindowState::layoutBody(int width) {
   const int titleHeight = wrappedTextHeight(titleFont.get(), alertTitleValue, width);
   // The edit breaks its lines at its width; as tall as its lines, it never
-  // scrolls itself.
-  // Both sit where the body's scroll position puts them.
-  const int top = -bodyScroll;
-  moveWindow(alertText, 0, top + titleHeight + px(kTitleGap), width, 32767);
+  // scrolls itself. Its line count is read at the width it will have.
+  const AlertBodyLayout probe = layoutAlertBody(width, titleHeight, 32767, bodyScroll, dpi);
+  place(alertText, probe.text);
   const auto lines = static_cast<int>(SendMessageW(alertText, EM_GETLINECOUNT, 0, 0));
   const int textHeight = (std::max)(lines, 1) * editLineHeight;
-  moveWindow(alertTitle, 0, top, width, titleHeight);
-  moveWindow(alertText, 0, top + titleHeight + px(kTitleGap), width, textHeight);
-  return titleHeight + px(kTitleGap) + textHeight;
+  const AlertBodyLayout boxes = layoutAlertBody(width, titleHeight, textHeight, bodyScroll, dpi);
+  place(alertTitle, boxes.title);
+  place(alertText, boxes.text);
+  return boxes.height;
 }
 
 void WindowState::scrollBodyTo(int position) {
@@ -1111,8 +1045,8 @@ void WindowState::paintShapes(const DRAWITEMSTRUCT& item,
   }
   if (!canvas || canvas->GetWidth() != static_cast<UINT>(width * kScale) ||
       canvas->GetHeight() != static_cast<UINT>(height * kScale)) {
-    canvas = std::make_unique<Gdiplus::Bitmap>(width * kScale, height * kScale,
-                                               PixelFormat32bppRGB);
+    canvas =
+        std::make_unique<Gdiplus::Bitmap>(width * kScale, height * kScale, PixelFormat32bppRGB);
   }
   {
     Gdiplus::Graphics graphics(canvas.get());
@@ -1292,7 +1226,7 @@ LRESULT WindowState::handle(UINT message, WPARAM wparam, LPARAM lparam) {
     case WM_DPICHANGED: {
       dpi = LOWORD(wparam);
       createFonts();
-      SendMessageW(tooltip, TTM_SETMAXTIPWIDTH, 0, px(400));
+      SendMessageW(tooltip, TTM_SETMAXTIPWIDTH, 0, px(kTooltipMaxWidth));
       const RECT* suggested = reinterpret_cast<const RECT*>(lparam);
       SetWindowPos(hwnd, nullptr, suggested->left, suggested->top,
                    suggested->right - suggested->left, suggested->bottom - suggested->top,

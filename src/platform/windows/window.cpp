@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/line_words.h"
+#include "platform/windows/system_functions.h"
 #include "platform/windows/window_state.h"
 
 namespace qav::win32 {
@@ -15,26 +16,15 @@ using namespace layout;
 
 namespace {
 
-// --- functions that only newer systems have, looked up at run time ---
-
-template <typename Fn>
-Fn loadFunction(HMODULE module, const char* name) {
-  FARPROC proc = module ? GetProcAddress(module, name) : nullptr;
-  return reinterpret_cast<Fn>(reinterpret_cast<void (*)()>(proc));
-}
-
-HMODULE user32() { return GetModuleHandleW(L"user32.dll"); }
-
 UINT dpiOfWindow(HWND hwnd) {
-  using Fn = UINT(WINAPI*)(HWND);
-  static const Fn getDpiForWindow = loadFunction<Fn>(user32(), "GetDpiForWindow");
+  const GetDpiForWindowFn getDpiForWindow = system_functions::getDpiForWindow();
   UINT dpi = getDpiForWindow ? getDpiForWindow(hwnd) : 0;
   return dpi ? dpi : USER_DEFAULT_SCREEN_DPI;
 }
 
 int systemMetricForDpi(int index, UINT dpi) {
-  using Fn = int(WINAPI*)(int, UINT);
-  static const Fn getSystemMetricsForDpi = loadFunction<Fn>(user32(), "GetSystemMetricsForDpi");
+  const GetSystemMetricsForDpiFn getSystemMetricsForDpi =
+      system_functions::getSystemMetricsForDpi();
   if (getSystemMetricsForDpi) return getSystemMetricsForDpi(index, dpi);
   return MulDiv(GetSystemMetrics(index), static_cast<int>(dpi), USER_DEFAULT_SCREEN_DPI);
 }
@@ -42,10 +32,7 @@ int systemMetricForDpi(int index, UINT dpi) {
 // A dark title bar where the system offers one; older systems refuse the
 // attribute (19 before Windows 10 20H1), and then the bar stays light.
 void useDarkTitleBar(HWND hwnd) {
-  using Fn = HRESULT(WINAPI*)(HWND, DWORD, LPCVOID, DWORD);
-  static const HMODULE dwmapi =
-      LoadLibraryExW(L"dwmapi.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
-  static const Fn setAttribute = loadFunction<Fn>(dwmapi, "DwmSetWindowAttribute");
+  const DwmSetWindowAttributeFn setAttribute = system_functions::dwmSetWindowAttribute();
   if (!setAttribute) return;
   const BOOL dark = TRUE;
   constexpr DWORD kImmersiveDarkMode = 20;
@@ -181,8 +168,7 @@ HWND createChild(const wchar_t* className, DWORD style, HWND parent, int id, HIN
 
 // The outer size of a window whose client area is `client`.
 SIZE outerSize(SIZE client, DWORD style, DWORD exStyle, UINT dpi) {
-  using Fn = BOOL(WINAPI*)(RECT*, DWORD, BOOL, DWORD, UINT);
-  static const Fn adjustForDpi = loadFunction<Fn>(user32(), "AdjustWindowRectExForDpi");
+  const AdjustWindowRectExForDpiFn adjustForDpi = system_functions::adjustWindowRectExForDpi();
   RECT rect{0, 0, client.cx, client.cy};
   if (!adjustForDpi || !adjustForDpi(&rect, style, FALSE, exStyle, dpi)) {
     AdjustWindowRectEx(&rect, style, FALSE, exStyle);

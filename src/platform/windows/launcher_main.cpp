@@ -2,8 +2,6 @@
 
 #include <windows.h>
 
-#include <commctrl.h>
-#include <gdiplus.h>
 #include <objbase.h>
 
 #include <cstdio>
@@ -16,6 +14,7 @@
 #include "platform/windows/process_launcher.h"
 #include "platform/windows/settings_location.h"
 #include "platform/windows/thread_timers.h"
+#include "platform/windows/toolkit.h"
 
 namespace qav::win32 {
 
@@ -68,18 +67,14 @@ std::shared_ptr<SettingsBackend> setUpSettingsBackend() {
   }
 }
 
-// The toolkit's session for the life of start-up and the window.
+// The toolkit for start-up and the window, and COM for as long as they run.
 class Toolkit {
  public:
   Toolkit() {
-    INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES | ICC_WIN95_CLASSES};
-    InitCommonControlsEx(&controls);
+    startToolkit();
     com_ = SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE));
-    Gdiplus::GdiplusStartupInput input;
-    if (Gdiplus::GdiplusStartup(&gdiplus_, &input, nullptr) != Gdiplus::Ok) gdiplus_ = 0;
   }
   ~Toolkit() {
-    if (gdiplus_) Gdiplus::GdiplusShutdown(gdiplus_);
     if (com_) CoUninitialize();
   }
   Toolkit(const Toolkit&) = delete;
@@ -87,7 +82,6 @@ class Toolkit {
 
  private:
   bool com_ = false;
-  ULONG_PTR gdiplus_ = 0;
 };
 
 }  // namespace

@@ -187,8 +187,6 @@ struct LauncherWindow::Impl {
 };
 
 WindowState::WindowState(HINSTANCE instanceHandle) : instance(instanceHandle) {
-  INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES | ICC_BAR_CLASSES};
-  InitCommonControlsEx(&controls);
   registerClasses(instance);
 
   const DWORD style = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;

@@ -217,7 +217,7 @@ void WindowState::paintShapes(const DRAWITEMSTRUCT& item,
   const int width = item.rcItem.right - item.rcItem.left;
   const int height = item.rcItem.bottom - item.rcItem.top;
   if (width <= 0 || height <= 0) return;
-  if (!gdiplus.ok()) {
+  if (!gdiplusRunning) {
     FillRect(item.hDC, &item.rcItem, windowBrush.get());
     return;
   }

@@ -14,6 +14,7 @@
 
 #include "common/window_layout.h"
 #include "platform/win_text.h"
+#include "platform/windows/toolkit.h"
 #include "platform/windows/window.h"
 #include "platform/windows/window_gdi.h"
 #include "platform/windows/window_testing.h"
@@ -45,24 +46,6 @@ constexpr Gdiplus::ARGB kRoundButtonPressed = 0xFF2A2A2A;
 constexpr Gdiplus::ARGB kRoundButtonBorder = 0xFF1B1B1B;
 constexpr COLORREF kTextColour = RGB(0xFF, 0xFF, 0xFF);
 constexpr Gdiplus::ARGB kIconWhite = 0xFFFFFFFF;
-
-// One GDI+ session for as long as a window draws with it.
-class GdiplusSession {
- public:
-  GdiplusSession() {
-    Gdiplus::GdiplusStartupInput input;
-    if (Gdiplus::GdiplusStartup(&token_, &input, nullptr) != Gdiplus::Ok) token_ = 0;
-  }
-  ~GdiplusSession() {
-    if (token_) Gdiplus::GdiplusShutdown(token_);
-  }
-  GdiplusSession(const GdiplusSession&) = delete;
-  GdiplusSession& operator=(const GdiplusSession&) = delete;
-  bool ok() const { return token_ != 0; }
-
- private:
-  ULONG_PTR token_ = 0;
-};
 
 // The outer size of a window whose client area is `client`.
 SIZE outerSize(SIZE client, DWORD style, DWORD exStyle, UINT dpi);
@@ -124,8 +107,8 @@ struct WindowState {
                    const std::function<void(Gdiplus::Graphics&, float, float)>& shapes,
                    int scale = 4);
 
-  // Released last: every drawing below runs inside this session.
-  GdiplusSession gdiplus;
+  // First of all: the common controls and GDI+, started once for the run.
+  bool gdiplusRunning = startToolkit();
   // The supersampled canvas of the last drawing, kept while the size stays:
   // the spinner draws thirty frames a second of the same size, and making a
   // bitmap for each of them cost more than drawing the ring.

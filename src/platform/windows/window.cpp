@@ -246,21 +246,29 @@ void WindowState::createFonts() {
                             OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY,
                             DEFAULT_PITCH | FF_SWISS, L"Segoe UI"));
   };
-  textFont = make(FW_NORMAL);
-  buttonFont = make(FW_SEMIBOLD);
-  titleFont = make(FW_BOLD);
-  WindowDc dc(hwnd);
-  Selection selection(dc.get(), textFont.get());
-  TEXTMETRICW metrics{};
-  GetTextMetricsW(dc.get(), &metrics);
-  lineHeight = metrics.tmHeight + metrics.tmExternalLeading;
-  // The edit spaces its lines by the font's height alone.
-  editLineHeight = metrics.tmHeight;
+  Font text = make(FW_NORMAL);
+  Font button = make(FW_SEMIBOLD);
+  Font title = make(FW_BOLD);
+  {
+    WindowDc dc(hwnd);
+    Selection selection(dc.get(), text.get());
+    TEXTMETRICW metrics{};
+    GetTextMetricsW(dc.get(), &metrics);
+    lineHeight = metrics.tmHeight + metrics.tmExternalLeading;
+    // The edit spaces its lines by the font's height alone.
+    editLineHeight = metrics.tmHeight;
+  }
+  // The edit gets the new font while the old one still exists: a control
+  // left holding a deleted font draws with whatever GDI gives that handle next.
   if (alertText) {
-    SendMessageW(alertText, WM_SETFONT, reinterpret_cast<WPARAM>(textFont.get()), FALSE);
+    SendMessageW(alertText, WM_SETFONT, reinterpret_cast<WPARAM>(text.get()), FALSE);
     // Setting the font resets the margins; the panel's padding is margin enough.
     SendMessageW(alertText, EM_SETMARGINS, EC_LEFTMARGIN | EC_RIGHTMARGIN, 0);
   }
+  // Only now are the old fonts deleted.
+  textFont = std::move(text);
+  buttonFont = std::move(button);
+  titleFont = std::move(title);
 }
 
 void WindowState::createControls() {

@@ -1,12 +1,11 @@
 // The event loop and the hand-off of links from a later start to the primary.
-#include "platform/windows/scheme_handler.h"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <thread>
 
 #include "platform/windows/message_loop.h"
+#include "platform/windows/scheme_handler.h"
 #include "test_support.h"
 
 namespace qav::win32 {
@@ -119,7 +118,7 @@ TEST(LinkFromCommandLineTest, ExactlyOneArgumentIsTheLink) {
       {L"launcher.exe \"qav://pl\u00E4yer/\u2713\"", "qav://pl\xC3\xA4yer/\xE2\x9C\x93"},
   };
   for (const auto& row : rows) {
-    SCOPED_TRACE(win::narrow(row.commandLine));
+    SCOPED_TRACE(win32::narrow(row.commandLine));
     EXPECT_EQ(linkFromCommandLine(row.commandLine), row.link);
   }
 }

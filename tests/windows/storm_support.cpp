@@ -45,10 +45,10 @@ struct LinkNote : UrlSchemeListener {
 
 }  // namespace
 
-std::wstring launcherExe() { return wintest::backslashes(win::widen(QAV_LAUNCHER_EXE)); }
+std::wstring launcherExe() { return support::backslashes(win32::widen(QAV_LAUNCHER_EXE)); }
 
 std::wstring InProcessPrimary::laterStartCommandLine(const std::string& link) {
-  return win::widen(buildWindowsCommandLine(win::narrow(launcherExe()), {link}));
+  return win32::widen(buildWindowsCommandLine(win32::narrow(launcherExe()), {link}));
 }
 
 int InProcessPrimary::run(const std::string& clientPath,
@@ -60,7 +60,7 @@ int InProcessPrimary::run(const std::string& clientPath,
     ADD_FAILURE() << "the prefix has no roaming application-data folder";
     return -1;
   }
-  const std::wstring settingsPath = win::widen(*settingsFile);
+  const std::wstring settingsPath = win32::widen(*settingsFile);
   {
     std::ofstream out(settingsPath.c_str(), std::ios::binary | std::ios::trunc);
     out << nlohmann::json{{"qav_web.exePath", clientPath}}.dump();
@@ -108,26 +108,25 @@ int InProcessPrimary::showWindow(LauncherParts& parts,
       });
   MyAppState& state = app.state();
 
-  parts.schemeHandler.setDeliveryWrapper(
-      [this, &state](const std::function<void()>& deliver) {
-        Handling h;
-        h.statusTextBefore = state._statusText;
-        h.statusBefore = state._status;
-        h.clientBusyBefore = state._process != nullptr || state.startInProgress();
-        const std::size_t alertsBefore = state._alerts.size();
-        deliveredLink_.clear();
-        deliver();
-        h.link = deliveredLink_;
-        h.statusTextAfter = state._statusText;
-        h.statusAfter = state._status;
-        // Nothing removes an alert during a handling, so the new ones are the tail.
-        if (state._alerts.size() >= alertsBefore) {
-          h.newAlerts.assign(state._alerts.begin() + static_cast<std::ptrdiff_t>(alertsBefore),
-                             state._alerts.end());
-        }
-        h.startRequested = !h.clientBusyBefore && state.startInProgress();
-        handlings_.push_back(std::move(h));
-      });
+  parts.schemeHandler.setDeliveryWrapper([this, &state](const std::function<void()>& deliver) {
+    Handling h;
+    h.statusTextBefore = state._statusText;
+    h.statusBefore = state._status;
+    h.clientBusyBefore = state._process != nullptr || state.startInProgress();
+    const std::size_t alertsBefore = state._alerts.size();
+    deliveredLink_.clear();
+    deliver();
+    h.link = deliveredLink_;
+    h.statusTextAfter = state._statusText;
+    h.statusAfter = state._status;
+    // Nothing removes an alert during a handling, so the new ones are the tail.
+    if (state._alerts.size() >= alertsBefore) {
+      h.newAlerts.assign(state._alerts.begin() + static_cast<std::ptrdiff_t>(alertsBefore),
+                         state._alerts.end());
+    }
+    h.startRequested = !h.clientBusyBefore && state.startInProgress();
+    handlings_.push_back(std::move(h));
+  });
   window.onClosed([&parts] { parts.loop.quit(0); });
   window.show(parts.showCommand);
 
@@ -163,7 +162,7 @@ void InProcessPrimary::settle() {
 void InProcessPrimary::handOver(const std::vector<std::string>& links, DWORD timeoutMs) {
   const std::size_t before = handlings_.size();
   const std::wstring exe = launcherExe();
-  std::vector<win::Handle> starts;
+  std::vector<win32::Handle> starts;
   starts.reserve(links.size());
   for (const auto& link : links) {
     const std::wstring commandLine = laterStartCommandLine(link);
@@ -184,14 +183,14 @@ void InProcessPrimary::handOver(const std::vector<std::string>& links, DWORD tim
     }
     if (!started) {
       ADD_FAILURE() << "CreateProcessW for " << printable(link) << ": "
-                    << win::systemMessage(GetLastError());
+                    << win32::systemMessage(GetLastError());
       starts.emplace_back();
       continue;
     }
     CloseHandle(info.hThread);
     starts.emplace_back(info.hProcess);
   }
-  auto running = [&](const win::Handle& h) {
+  auto running = [&](const win32::Handle& h) {
     return h.valid() && WaitForSingleObject(h.get(), 0) != WAIT_OBJECT_0;
   };
   const bool ended = pumpUntil(

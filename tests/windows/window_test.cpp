@@ -26,8 +26,8 @@
 namespace qav::win32 {
 namespace {
 
-using win::narrow;
-using win::widen;
+using win32::narrow;
+using win32::widen;
 
 std::string textOf(HWND hwnd) {
   int length = GetWindowTextLengthW(hwnd);

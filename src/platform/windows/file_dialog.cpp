@@ -35,7 +35,7 @@ ChosenPaths showOpenFileDialog(GetOpenFileNameFn getOpenFileName) {
   if (!getOpenFileName(&settings)) return std::nullopt;
   std::wstring chosen(path.data(), wcsnlen(path.data(), path.size()));
   if (chosen.empty()) return std::nullopt;
-  return std::vector<std::string>{win::narrow(chosen)};
+  return std::vector<std::string>{win32::narrow(chosen)};
 }
 
 void Win32FileDialog::chooseExecutable(std::function<void(ChosenPaths)> answer) {

@@ -86,14 +86,15 @@ class Toolkit {
 
 }  // namespace
 
-void debugLine(const std::string& line) { OutputDebugStringW(win::widen(line + "\n").c_str()); }
+void debugLine(const std::string& line) { OutputDebugStringW(win32::widen(line + "\n").c_str()); }
 
 std::wstring ownExecutablePath() {
   std::vector<wchar_t> buffer(MAX_PATH);
   for (;;) {
     DWORD n = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
     if (n == 0) {
-      throw std::runtime_error("GetModuleFileNameW failed: " + win::systemMessage(GetLastError()));
+      throw std::runtime_error("GetModuleFileNameW failed: " +
+                               win32::systemMessage(GetLastError()));
     }
     if (n < buffer.size()) return std::wstring(buffer.data(), n);
     buffer.resize(buffer.size() * 2);

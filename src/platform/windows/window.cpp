@@ -128,7 +128,7 @@ void registerClasses(HINSTANCE instance) {
   window.lpszClassName = kWindowClass;
   if (!RegisterClassExW(&window) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) {
     throw std::runtime_error("RegisterClassExW for the window failed: " +
-                             win::systemMessage(GetLastError()));
+                             win32::systemMessage(GetLastError()));
   }
   WNDCLASSEXW panel{};
   panel.cbSize = sizeof panel;
@@ -138,7 +138,7 @@ void registerClasses(HINSTANCE instance) {
   panel.lpszClassName = kPanelClass;
   if (!RegisterClassExW(&panel) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) {
     throw std::runtime_error("RegisterClassExW for the alert panel failed: " +
-                             win::systemMessage(GetLastError()));
+                             win32::systemMessage(GetLastError()));
   }
   WNDCLASSEXW body{};
   body.cbSize = sizeof body;
@@ -148,7 +148,7 @@ void registerClasses(HINSTANCE instance) {
   body.lpszClassName = kBodyClass;
   if (!RegisterClassExW(&body) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) {
     throw std::runtime_error("RegisterClassExW for the alert body failed: " +
-                             win::systemMessage(GetLastError()));
+                             win32::systemMessage(GetLastError()));
   }
 }
 
@@ -159,7 +159,7 @@ HWND createChild(const wchar_t* className, DWORD style, HWND parent, int id, HIN
                       parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance, nullptr);
   if (!child) {
     throw std::runtime_error("CreateWindowExW for a control failed: " +
-                             win::systemMessage(GetLastError()));
+                             win32::systemMessage(GetLastError()));
   }
   return child;
 }
@@ -191,11 +191,11 @@ WindowState::WindowState(HINSTANCE instanceHandle) : instance(instanceHandle) {
 
   const DWORD style = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
   // WM_NCCREATE stores the handle in `hwnd`.
-  if (!CreateWindowExW(0, kWindowClass, win::widen(kAppTitle).c_str(), style, CW_USEDEFAULT,
+  if (!CreateWindowExW(0, kWindowClass, win32::widen(kAppTitle).c_str(), style, CW_USEDEFAULT,
                        CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, instance,
                        this)) {
     throw std::runtime_error("CreateWindowExW for the window failed: " +
-                             win::systemMessage(GetLastError()));
+                             win32::systemMessage(GetLastError()));
   }
   try {
     dpi = dpiOfWindow(hwnd);
@@ -313,7 +313,7 @@ void WindowState::createControls() {
                             CW_USEDEFAULT, CW_USEDEFAULT, hwnd, nullptr, instance, nullptr);
   if (!tooltip) {
     throw std::runtime_error("CreateWindowExW for the tooltips failed: " +
-                             win::systemMessage(GetLastError()));
+                             win32::systemMessage(GetLastError()));
   }
   for (HWND tool : {clientButton, aboutButton}) {
     TTTOOLINFOW info{};
@@ -331,14 +331,14 @@ void WindowState::createControls() {
 
 void WindowState::render(const AppView& view) {
   if (!hwnd) return;
-  setTextIfChanged(hwnd, win::widen(view.title));
+  setTextIfChanged(hwnd, win32::widen(view.title));
 
-  statusValue = win::widen(view.status.text);
+  statusValue = win32::widen(view.status.text);
   setTextIfChanged(statusText, statusValue);
   InvalidateRect(statusText, nullptr, FALSE);
 
   icon = view.status.icon();
-  setTextIfChanged(statusIcon, win::widen(icon.description));
+  setTextIfChanged(statusIcon, win32::widen(icon.description));
   InvalidateRect(statusIcon, nullptr, FALSE);
 
   auto nameOf = [](const ButtonView& button) {
@@ -346,9 +346,9 @@ void WindowState::render(const AppView& view) {
     if (!button.label.empty()) return button.label;
     return button.tooltip;
   };
-  clientLabel = win::widen(view.clientButton.label);
-  setTextIfChanged(clientButton, literalText(win::widen(nameOf(view.clientButton))));
-  setTextIfChanged(aboutButton, literalText(win::widen(nameOf(view.aboutButton))));
+  clientLabel = win32::widen(view.clientButton.label);
+  setTextIfChanged(clientButton, literalText(win32::widen(nameOf(view.clientButton))));
+  setTextIfChanged(aboutButton, literalText(win32::widen(nameOf(view.aboutButton))));
   setTooltip(clientButton, view.clientButton.tooltip);
   setTooltip(aboutButton, view.aboutButton.tooltip);
   onClientPressed = view.clientButton.onPressed;
@@ -362,8 +362,8 @@ void WindowState::render(const AppView& view) {
 
 void WindowState::showDialog(const std::optional<AlertDialogView>& dialog) {
   if (dialog) {
-    alertValue = withCrLf(win::widen(dialog->message));
-    alertTitleValue = win::widen(dialog->title);
+    alertValue = withCrLf(win32::widen(dialog->message));
+    alertTitleValue = win32::widen(dialog->title);
     const bool otherAlert = setTextIfChanged(alertText, alertValue);
     if (setTextIfChanged(alertTitle, alertTitleValue)) InvalidateRect(alertTitle, nullptr, FALSE);
     setTextIfChanged(panel, alertTitleValue);
@@ -395,7 +395,7 @@ void WindowState::showDialog(const std::optional<AlertDialogView>& dialog) {
 }
 
 void WindowState::setTooltip(HWND tool, const std::string& text) {
-  std::wstring wide = win::widen(text);
+  std::wstring wide = win32::widen(text);
   TTTOOLINFOW info{};
   info.cbSize = TTTOOLINFOW_V2_SIZE;
   info.hwnd = hwnd;

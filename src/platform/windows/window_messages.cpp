@@ -123,7 +123,7 @@ void WindowState::press(int id) {
     callback();
   } catch (const std::exception& e) {
     // Nothing may unwind through the system's window procedure.
-    OutputDebugStringW(win::widen(std::string("A press failed: ") + e.what() + "\n").c_str());
+    OutputDebugStringW(win32::widen(std::string("A press failed: ") + e.what() + "\n").c_str());
   } catch (...) {
     OutputDebugStringW(L"A press failed\n");
   }

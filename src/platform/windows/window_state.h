@@ -139,7 +139,7 @@ struct WindowState {
   // What the last view asked for.
   std::wstring statusValue;
   std::wstring clientLabel;
-  std::wstring closeLabel = win::widen(AlertDialogView::kCloseLabel);
+  std::wstring closeLabel = win32::widen(AlertDialogView::kCloseLabel);
   std::wstring alertValue;
   std::wstring alertTitleValue;
   int bodyScroll = 0;

@@ -11,7 +11,7 @@ namespace qav {
 namespace {
 
 [[noreturn]] void fail(const std::string& what, const std::string& path, DWORD error) {
-  throw std::runtime_error(what + " " + path + ": " + win::systemMessage(error));
+  throw std::runtime_error(what + " " + path + ": " + win32::systemMessage(error));
 }
 
 std::wstring folderOf(const std::wstring& path) {
@@ -30,9 +30,9 @@ bool isBusy(DWORD error) {
 }  // namespace
 
 std::optional<std::string> readWholeFile(const std::string& path) {
-  win::Handle file(CreateFileW(win::widen(path).c_str(), GENERIC_READ,
-                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  win32::Handle file(CreateFileW(win32::widen(path).c_str(), GENERIC_READ,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.valid()) {
     DWORD error = GetLastError();
     if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return std::nullopt;
@@ -52,7 +52,7 @@ std::optional<std::string> readWholeFile(const std::string& path) {
 }
 
 void createFolders(const std::string& folder) {
-  std::wstring wide = win::widen(folder);
+  std::wstring wide = win32::widen(folder);
   // Walk forward so every missing parent is made first; the parts before the
   // first real folder (a drive or a share) are skipped by their errors.
   for (std::size_t pos = 0; pos != std::wstring::npos;) {
@@ -63,7 +63,7 @@ void createFolders(const std::string& folder) {
       DWORD error = GetLastError();
       if (error != ERROR_ALREADY_EXISTS && error != ERROR_ACCESS_DENIED &&
           error != ERROR_INVALID_NAME && error != ERROR_BAD_NETPATH) {
-        fail("Cannot create the folder", win::narrow(partial), error);
+        fail("Cannot create the folder", win32::narrow(partial), error);
       }
     }
   }
@@ -74,13 +74,13 @@ void createFolders(const std::string& folder) {
 }
 
 void replaceWholeFile(const std::string& path, const std::string& content) {
-  const std::wstring target = win::widen(path);
-  createFolders(win::narrow(folderOf(target)));
+  const std::wstring target = win32::widen(path);
+  createFolders(win32::narrow(folderOf(target)));
 
   const std::wstring temp = target + L"." + std::to_wstring(GetCurrentProcessId()) + L".tmp";
   {
-    win::Handle file(CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                 FILE_ATTRIBUTE_NORMAL, nullptr));
+    win32::Handle file(CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.valid()) fail("Cannot create a temporary file beside", path, GetLastError());
     auto discard = [&](const char* what, DWORD error) {
       file.reset();
@@ -106,7 +106,7 @@ void replaceWholeFile(const std::string& path, const std::string& content) {
   const DWORD error = GetLastError();
   DeleteFileW(temp.c_str());
   if (isBusy(error)) {
-    throw FileBusyError("Cannot replace " + path + ": " + win::systemMessage(error));
+    throw FileBusyError("Cannot replace " + path + ": " + win32::systemMessage(error));
   }
   fail("Cannot replace", path, error);
 }
@@ -117,13 +117,13 @@ std::string keepFileAside(const std::string& path) {
   auto two = [](WORD n) { return std::wstring(n < 10 ? L"0" : L"") + std::to_wstring(n); };
   const std::wstring stamp = std::to_wstring(now.wYear) + two(now.wMonth) + two(now.wDay) + L"-" +
                              two(now.wHour) + two(now.wMinute) + two(now.wSecond);
-  const std::wstring source = win::widen(path);
+  const std::wstring source = win32::widen(path);
   const std::wstring base = source + L".bad-" + stamp;
   for (int n = 1; n < 1000; ++n) {
     const std::wstring aside = n == 1 ? base : base + L"-" + std::to_wstring(n);
     // Without MOVEFILE_REPLACE_EXISTING: an earlier copy kept aside stays too.
     if (MoveFileExW(source.c_str(), aside.c_str(), MOVEFILE_WRITE_THROUGH)) {
-      return win::narrow(aside);
+      return win32::narrow(aside);
     }
     const DWORD error = GetLastError();
     if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) continue;

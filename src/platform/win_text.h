@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace qav::win {
+namespace qav::win32 {
 
 inline std::wstring widen(std::string_view text) {
   if (text.empty()) return {};
@@ -75,4 +75,4 @@ class Handle {
   HANDLE h_ = nullptr;
 };
 
-}  // namespace qav::win
+}  // namespace qav::win32

@@ -106,8 +106,8 @@ TEST_F(FilesTest, HeldTargetIsReportedBusyAtOnceAndLeftIntact) {
   const std::string target = path("settings.json");
   replaceWholeFile(target, "old");
   {
-    win::Handle held(CreateFileW(win::widen(target).c_str(), GENERIC_READ, 0, nullptr,
-                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    win32::Handle held(CreateFileW(win32::widen(target).c_str(), GENERIC_READ, 0, nullptr,
+                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     ASSERT_TRUE(held.valid());
     // Released while the call would still be retrying if it waited itself.
     std::thread release([&] {

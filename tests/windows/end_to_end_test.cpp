@@ -15,16 +15,16 @@
 #include "platform/windows/scheme_handler.h"
 #include "test_support.h"
 
-namespace qav {
+namespace qav::win32 {
 namespace {
 
-using win::narrow;
-using win::widen;
+using win32::narrow;
+using win32::widen;
 
 const std::wstring kCommandKey = L"Software\\Classes\\qav\\shell\\open\\command";
 
 struct Process {
-  win::Handle handle;
+  win32::Handle handle;
   DWORD id = 0;
 };
 
@@ -36,11 +36,11 @@ Process startProcess(const std::wstring& application, const std::wstring& comman
   buffer.push_back(L'\0');
   if (!CreateProcessW(application.empty() ? nullptr : application.c_str(), buffer.data(), nullptr,
                       nullptr, FALSE, 0, nullptr, nullptr, &startup, &info)) {
-    ADD_FAILURE() << "CreateProcessW: " << win::systemMessage(GetLastError());
+    ADD_FAILURE() << "CreateProcessW: " << win32::systemMessage(GetLastError());
     return {};
   }
   CloseHandle(info.hThread);
-  return {win::Handle(info.hProcess), info.dwProcessId};
+  return {win32::Handle(info.hProcess), info.dwProcessId};
 }
 
 std::optional<DWORD> waitForExit(const Process& process, DWORD timeoutMs) {
@@ -83,16 +83,16 @@ HWND visibleWindowOf(DWORD processId) {
 class EndToEndTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    wintest::deleteRegistryTree(HKEY_CURRENT_USER, L"Software\\Classes\\qav");
+    support::deleteRegistryTree(HKEY_CURRENT_USER, L"Software\\Classes\\qav");
 
     // The launcher runs from a folder with blanks and a non-ASCII letter.
-    launcherFolder = wintest::makeTempFolder(L"Launcher Folder \u00FC");
+    launcherFolder = support::makeTempFolder(L"Launcher Folder \u00FC");
     launcher = launcherFolder + L"\\qav-web-launcher.exe";
     ASSERT_TRUE(
-        CopyFileW(wintest::backslashes(widen(QAV_LAUNCHER_EXE)).c_str(), launcher.c_str(), FALSE));
+        CopyFileW(support::backslashes(widen(QAV_LAUNCHER_EXE)).c_str(), launcher.c_str(), FALSE));
 
-    clientFolder = wintest::makeTempFolder(L"Game Client");
-    client = wintest::placeDemoClient(clientFolder, L"game client.exe");
+    clientFolder = support::makeTempFolder(L"Game Client");
+    client = support::placeDemoClient(clientFolder, L"game client.exe");
 
     // The settings file where the launcher's version resource puts it.
     PWSTR roaming = nullptr;
@@ -116,7 +116,7 @@ class EndToEndTest : public ::testing::Test {
   bool primaryIsReady() {
     HWND receiver = FindWindowExW(HWND_MESSAGE, nullptr, L"QavWebLauncher.Handoff",
                                   win32::defaultHandoffChannel().c_str());
-    return receiver && wintest::readRegistryValue(HKEY_CURRENT_USER, kCommandKey, L"");
+    return receiver && support::readRegistryValue(HKEY_CURRENT_USER, kCommandKey, L"");
   }
 
   std::wstring launcherFolder, launcher, clientFolder, client, settingsFile;
@@ -147,13 +147,13 @@ TEST_F(EndToEndTest, ALinkRunThroughTheRegisteredCommandStartsTheClient) {
   ASSERT_FALSE(earlyExit) << "the primary ended with status " << *earlyExit;
 
   // What the shell finds for a qav: link, read from the user's classes.
-  auto command = wintest::readRegistryValue(HKEY_CURRENT_USER, kCommandKey, L"");
+  auto command = support::readRegistryValue(HKEY_CURRENT_USER, kCommandKey, L"");
   ASSERT_TRUE(command.has_value());
   EXPECT_EQ(command->type, static_cast<DWORD>(REG_SZ));
   std::wstring commandLine = command->text();
   EXPECT_EQ(commandLine, L"\"" + launcher + L"\" \"%1\"");
   auto protocol =
-      wintest::readRegistryValue(HKEY_CURRENT_USER, L"Software\\Classes\\qav", L"URL Protocol");
+      support::readRegistryValue(HKEY_CURRENT_USER, L"Software\\Classes\\qav", L"URL Protocol");
   ASSERT_TRUE(protocol.has_value());
   EXPECT_EQ(protocol->data, (std::vector<BYTE>{0, 0}));
 
@@ -166,9 +166,9 @@ TEST_F(EndToEndTest, ALinkRunThroughTheRegisteredCommandStartsTheClient) {
   EXPECT_EQ(*laterExit, 0u);
 
   const std::wstring log = clientFolder + L"\\qav-demo-client.log";
-  ASSERT_TRUE(waitFor([&] { return !wintest::readRecords(log).empty(); }, 30000))
+  ASSERT_TRUE(waitFor([&] { return !support::readRecords(log).empty(); }, 30000))
       << "the client was not started";
-  auto records = wintest::readRecords(log);
+  auto records = support::readRecords(log);
   ASSERT_EQ(records.size(), 1u);
   EXPECT_EQ(records[0]["argv"],
             (nlohmann::json{narrow(client), "-w", "play.example.org eu", "-r", "7777"}));
@@ -297,4 +297,4 @@ TEST_F(EndToEndTest, ALaterStartHandsItsLinkOverWithoutTheWindowsLibraries) {
 }
 
 }  // namespace
-}  // namespace qav
+}  // namespace qav::win32

@@ -140,8 +140,8 @@ HWND openDialogOf(DWORD thread) {
 }
 
 TEST(FileDialogTest, TheSystemDialogGivesTheChosenFileOrNoneWhenCancelled) {
-  const std::wstring folder = wintest::makeTempFolder(L"dialog \u00E9");
-  const std::wstring exe = wintest::placeDemoClient(folder, L"client one.exe");
+  const std::wstring folder = support::makeTempFolder(L"dialog \u00E9");
+  const std::wstring exe = support::placeDemoClient(folder, L"client one.exe");
   for (bool cancel : {false, true}) {
     SCOPED_TRACE(cancel ? "cancelled" : "chosen");
     ChosenPaths result = std::vector<std::string>{"unset"};
@@ -184,7 +184,7 @@ TEST(FileDialogTest, TheSystemDialogGivesTheChosenFileOrNoneWhenCancelled) {
       EXPECT_EQ(result, std::nullopt);
     } else {
       EXPECT_TRUE(typed);
-      EXPECT_EQ(result, (std::vector<std::string>{win::narrow(exe)}));
+      EXPECT_EQ(result, (std::vector<std::string>{win32::narrow(exe)}));
     }
   }
 }

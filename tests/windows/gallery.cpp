@@ -91,11 +91,11 @@ int main() {
         }
         UpdateWindow(window.hwnd());
         pump(150);
-        const std::wstring path = folder + L"\\" + qav::win::widen(name) + L".bmp";
+        const std::wstring path = folder + L"\\" + qav::win32::widen(name) + L".bmp";
         if (save(window.hwnd(), path)) {
-          std::printf("%s\n", qav::win::narrow(path).c_str());
+          std::printf("%s\n", qav::win32::narrow(path).c_str());
         } else {
-          std::fprintf(stderr, "gallery: could not write %s\n", qav::win::narrow(path).c_str());
+          std::fprintf(stderr, "gallery: could not write %s\n", qav::win32::narrow(path).c_str());
           ++failures;
         }
       },

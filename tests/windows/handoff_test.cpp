@@ -118,7 +118,7 @@ TEST(LinkFromCommandLineTest, ExactlyOneArgumentIsTheLink) {
       {L"launcher.exe \"qav://pl\u00E4yer/\u2713\"", "qav://pl\xC3\xA4yer/\xE2\x9C\x93"},
   };
   for (const auto& row : rows) {
-    SCOPED_TRACE(win::narrow(row.commandLine));
+    SCOPED_TRACE(win32::narrow(row.commandLine));
     EXPECT_EQ(linkFromCommandLine(row.commandLine), row.link);
   }
 }

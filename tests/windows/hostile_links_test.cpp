@@ -268,7 +268,7 @@ std::vector<Json> readRecords(const std::wstring& path) {
 class HostileLinksTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const std::wstring root = wintest::makeTempFolder(L"hostile");
+    const std::wstring root = support::makeTempFolder(L"hostile");
     // The client's folder needs quoting on every command line.
     clientFolder = root + L"\\QAV 'Hostile' & Client \u00FC";
     // The longest address a later start can carry must be too long for the
@@ -281,7 +281,7 @@ class HostileLinksTest : public ::testing::Test {
       clientFolder += L' ' + std::wstring(wanted - clientFolder.size() - name.size(), L'x');
     }
     CreateDirectoryW(clientFolder.c_str(), nullptr);
-    client = wintest::placeDemoClient(clientFolder, name.substr(1));
+    client = support::placeDemoClient(clientFolder, name.substr(1));
     record = root + L"\\clients.jsonl";
     storm::setEnvironment(L"QAV_DEMO_RECORD", record);
     storm::setEnvironment(L"QAV_DEMO_SLEEP_MS", L"");
@@ -295,7 +295,7 @@ TEST_F(HostileLinksTest, EachLinkHasItsOutcomeAndNoClientGetsOtherArguments) {
   std::vector<std::vector<std::string>> expectedClients;
   std::pair<double, std::string> slowest{0, ""};
 
-  const int status = InProcessPrimary::run(win::narrow(client), [&](InProcessPrimary& primary) {
+  const int status = InProcessPrimary::run(win32::narrow(client), [&](InProcessPrimary& primary) {
     MyAppState& state = primary.state();
     auto clientIdle = [&] { return state._process == nullptr && !state.startInProgress(); };
     ASSERT_TRUE(primary.pumpUntil([&] { return state._statusText == kListeningText; }));
@@ -308,7 +308,7 @@ TEST_F(HostileLinksTest, EachLinkHasItsOutcomeAndNoClientGetsOtherArguments) {
       if (row.road == Road::laterStart) {
         primary.handOver({row.link});
       } else {
-        const std::wstring text = row.sent.empty() ? win::widen(row.link) : row.sent;
+        const std::wstring text = row.sent.empty() ? win32::widen(row.link) : row.sent;
         const auto reply = primary.sendDirect(kHandoffLinkTag, text.data(),
                                               static_cast<DWORD>(text.size() * sizeof(wchar_t)));
         EXPECT_TRUE(reply.answered);
@@ -333,7 +333,7 @@ TEST_F(HostileLinksTest, EachLinkHasItsOutcomeAndNoClientGetsOtherArguments) {
           15000));
       primary.settle();
       if (row.outcome == Outcome::client) {
-        std::vector<std::string> argv = {win::narrow(client)};
+        std::vector<std::string> argv = {win32::narrow(client)};
         argv.insert(argv.end(), row.args.begin(), row.args.end());
         expectedClients.push_back(argv);
         const auto records = readRecords(record);
@@ -342,7 +342,7 @@ TEST_F(HostileLinksTest, EachLinkHasItsOutcomeAndNoClientGetsOtherArguments) {
           EXPECT_TRUE(records.back()["argv"].get<std::vector<std::string>>() == argv)
               << "the client was started with other arguments: "
               << printable(records.back()["argv"].dump(), 400);
-          EXPECT_EQ(records.back()["cwd"].get<std::string>(), win::narrow(clientFolder));
+          EXPECT_EQ(records.back()["cwd"].get<std::string>(), win32::narrow(clientFolder));
         }
         EXPECT_EQ(state._status, StatusType::waiting) << "the client's end was not noticed";
       } else {
@@ -365,7 +365,7 @@ TEST_F(HostileLinksTest, EachLinkHasItsOutcomeAndNoClientGetsOtherArguments) {
     primary.handOver({"qav://jackin?address=still.here&port=1"});
     EXPECT_TRUE(primary.pumpUntil(
         [&] { return readRecords(record).size() == expectedClients.size() + 1; }, 15000));
-    expectedClients.push_back({win::narrow(client), "-w", "still.here", "-r", "1"});
+    expectedClients.push_back({win32::narrow(client), "-w", "still.here", "-r", "1"});
     EXPECT_TRUE(primary.pumpUntil(clientIdle, 15000));
   });
   EXPECT_EQ(status, 0);
@@ -404,7 +404,7 @@ TEST_F(HostileLinksTest, MalformedHandOffMessagesAreRefusedAndNeverHandled) {
       {"the activation tag with a link", kHandoffActivateTag, good.data(), goodBytes},
   };
 
-  const int status = InProcessPrimary::run(win::narrow(client), [&](InProcessPrimary& primary) {
+  const int status = InProcessPrimary::run(win32::narrow(client), [&](InProcessPrimary& primary) {
     MyAppState& state = primary.state();
     ASSERT_TRUE(primary.pumpUntil([&] { return state._statusText == kListeningText; }));
     for (const Message& m : messages) {
@@ -427,12 +427,12 @@ TEST_F(HostileLinksTest, MalformedHandOffMessagesAreRefusedAndNeverHandled) {
     EXPECT_TRUE(primary.pumpUntil(
         [&] { return state._process == nullptr && !state.startInProgress(); }, 15000));
     ASSERT_EQ(primary.handlings().size(), 1u);
-    EXPECT_EQ(primary.handlings()[0].link, win::narrow(good));
+    EXPECT_EQ(primary.handlings()[0].link, win32::narrow(good));
   });
   EXPECT_EQ(status, 0);
   const auto records = readRecords(record);
   ASSERT_EQ(records.size(), 1u);
-  EXPECT_EQ(records[0]["argv"], (Json{win::narrow(client), "-w", "sent.directly", "-r", "1"}));
+  EXPECT_EQ(records[0]["argv"], (Json{win32::narrow(client), "-w", "sent.directly", "-r", "1"}));
 }
 
 }  // namespace

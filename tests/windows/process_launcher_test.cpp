@@ -11,13 +11,13 @@
 namespace qav::win32 {
 namespace {
 
-using win::narrow;
+using win32::narrow;
 
 TEST(ProcessLauncherTest, HostileArgumentsReachTheClientExactly) {
   MessageLoop loop;
   Win32ProcessLauncher launcher(loop.poster());
-  const std::wstring folder = wintest::makeTempFolder(L"client folder \u00FC with blanks");
-  const std::wstring exe = wintest::placeDemoClient(folder, L"demo client \u00E9.exe");
+  const std::wstring folder = support::makeTempFolder(L"client folder \u00FC with blanks");
+  const std::wstring exe = support::placeDemoClient(folder, L"demo client \u00E9.exe");
 
   const std::vector<std::string> args = {
       "-w",
@@ -52,7 +52,7 @@ TEST(ProcessLauncherTest, HostileArgumentsReachTheClientExactly) {
   ASSERT_TRUE(loop.runUntil([&] { return exited; }, 30000));
   EXPECT_EQ(exitThread, GetCurrentThreadId());
 
-  auto records = wintest::readRecords(folder + L"\\qav-demo-client.log");
+  auto records = support::readRecords(folder + L"\\qav-demo-client.log");
   ASSERT_EQ(records.size(), 1u);
   const auto& argv = records[0]["argv"];
   ASSERT_EQ(argv.size(), args.size() + 1);
@@ -67,7 +67,7 @@ TEST(ProcessLauncherTest, HostileArgumentsReachTheClientExactly) {
 TEST(ProcessLauncherTest, RefusesBatchFilesWithoutStartingThem) {
   MessageLoop loop;
   Win32ProcessLauncher launcher(loop.poster());
-  const std::wstring folder = wintest::makeTempFolder(L"batch");
+  const std::wstring folder = support::makeTempFolder(L"batch");
   // A real batch file that would leave a mark if cmd.exe ever ran it.
   const std::wstring script = folder + L"\\client.bat";
   const std::wstring mark = folder + L"\\ran.txt";
@@ -91,14 +91,14 @@ TEST(ProcessLauncherTest, RefusesBatchFilesWithoutStartingThem) {
     }
   }
   loop.runUntil([] { return false; }, 300);
-  EXPECT_FALSE(wintest::fileExists(mark));
+  EXPECT_FALSE(support::fileExists(mark));
 }
 
 TEST(ProcessLauncherTest, FailedStartsGiveTheSystemsMessage) {
   MessageLoop loop;
   Win32ProcessLauncher launcher(loop.poster());
-  const std::wstring folder = wintest::makeTempFolder(L"missing");
-  const std::wstring client = wintest::placeDemoClient(folder, L"client.exe");
+  const std::wstring folder = support::makeTempFolder(L"missing");
+  const std::wstring client = support::placeDemoClient(folder, L"client.exe");
 
   struct Row {
     const char* what;
@@ -108,7 +108,7 @@ TEST(ProcessLauncherTest, FailedStartsGiveTheSystemsMessage) {
   const Row rows[] = {
       {"no such executable",
        {narrow(folder) + "\\gone.exe", {"-w", "a"}, narrow(folder)},
-       win::systemMessage(ERROR_FILE_NOT_FOUND)},
+       win32::systemMessage(ERROR_FILE_NOT_FOUND)},
       {"no such working folder",
        {narrow(client), {"-w", "a"}, narrow(folder) + "\\no such folder"},
        ""},
@@ -129,19 +129,19 @@ TEST(ProcessLauncherTest, FailedStartsGiveTheSystemsMessage) {
     EXPECT_FALSE(exited);
   }
   loop.runUntil([] { return false; }, 200);
-  EXPECT_TRUE(wintest::readRecords(folder + L"\\qav-demo-client.log").empty());
+  EXPECT_TRUE(support::readRecords(folder + L"\\qav-demo-client.log").empty());
 }
 
 TEST(ProcessLauncherTest, DroppingTheChildEndsTheWatchButNotTheClient) {
   MessageLoop loop;
   Win32ProcessLauncher launcher(loop.poster());
-  const std::wstring folder = wintest::makeTempFolder(L"dropped");
-  const std::wstring exe = wintest::placeDemoClient(folder, L"client.exe");
+  const std::wstring folder = support::makeTempFolder(L"dropped");
+  const std::wstring exe = support::placeDemoClient(folder, L"client.exe");
   bool exited = false;
   launcher.start(SpawnRequest{narrow(exe), {"dropped"}, narrow(folder)}, [&] { exited = true; });
   // The child object is gone at once; the client still runs to its end.
   ASSERT_TRUE(loop.runUntil(
-      [&] { return !wintest::readRecords(folder + L"\\qav-demo-client.log").empty(); }, 30000));
+      [&] { return !support::readRecords(folder + L"\\qav-demo-client.log").empty(); }, 30000));
   loop.runUntil([] { return false; }, 500);
   EXPECT_FALSE(exited);
 }
@@ -171,13 +171,13 @@ class LaunchThroughStateTest : public ::testing::Test {
 };
 
 TEST_F(LaunchThroughStateTest, AClientThatCannotStartGivesARuntimeErrorAndNoProcess) {
-  const std::wstring folder = wintest::makeTempFolder(L"state");
+  const std::wstring folder = support::makeTempFolder(L"state");
   struct Row {
     std::wstring exe;
     std::string expected;
   };
   const Row rows[] = {
-      {folder + L"\\deleted client.exe", win::systemMessage(ERROR_FILE_NOT_FOUND)},
+      {folder + L"\\deleted client.exe", win32::systemMessage(ERROR_FILE_NOT_FOUND)},
       {folder + L"\\client.cmd", kBatchFileRefused},
   };
   for (const auto& row : rows) {
@@ -200,8 +200,8 @@ TEST_F(LaunchThroughStateTest, AClientThatCannotStartGivesARuntimeErrorAndNoProc
 }
 
 TEST_F(LaunchThroughStateTest, AClientsExitReturnsTheLauncherToWaiting) {
-  const std::wstring folder = wintest::makeTempFolder(L"state ok");
-  const std::wstring exe = wintest::placeDemoClient(folder, L"client.exe");
+  const std::wstring folder = support::makeTempFolder(L"state ok");
+  const std::wstring exe = support::placeDemoClient(folder, L"client.exe");
   startWith(exe);
   handler.deliver("qav://battleonly?mobUrl=http%3A%2F%2Fm%20x&player=");
   ASSERT_TRUE(loop.runUntil([&] { return state()._process != nullptr; }, 10000));
@@ -212,7 +212,7 @@ TEST_F(LaunchThroughStateTest, AClientsExitReturnsTheLauncherToWaiting) {
   EXPECT_EQ(state()._statusText, kListeningText);
   EXPECT_EQ(state()._lastAction, nullptr);
   EXPECT_TRUE(state()._alerts.empty());
-  auto records = wintest::readRecords(folder + L"\\qav-demo-client.log");
+  auto records = support::readRecords(folder + L"\\qav-demo-client.log");
   ASSERT_EQ(records.size(), 1u);
   EXPECT_EQ(records[0]["argv"],
             (nlohmann::json{narrow(exe), "-b", "--mobUrl", "http://m x", "--player", ""}));

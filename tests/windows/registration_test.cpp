@@ -14,16 +14,16 @@
 namespace qav::win32 {
 namespace {
 
-using wintest::readRegistryValue;
-using wintest::registryKeyExists;
+using support::readRegistryValue;
+using support::registryKeyExists;
 
 const std::wstring kSchemeKey = L"Software\\Classes\\qav";
 const std::wstring kCommandKey = L"Software\\Classes\\qav\\shell\\open\\command";
 
 class RegistrationTest : public ::testing::Test {
  protected:
-  void SetUp() override { wintest::deleteRegistryTree(HKEY_CURRENT_USER, kSchemeKey); }
-  void TearDown() override { wintest::deleteRegistryTree(HKEY_CURRENT_USER, kSchemeKey); }
+  void SetUp() override { support::deleteRegistryTree(HKEY_CURRENT_USER, kSchemeKey); }
+  void TearDown() override { support::deleteRegistryTree(HKEY_CURRENT_USER, kSchemeKey); }
 
   // Both values exactly as Windows must see them: REG_SZ, sizes counting the
   // terminating null, the empty "URL Protocol" being one null character.
@@ -58,12 +58,12 @@ TEST_F(RegistrationTest, FirstStartCreatesEveryKeyAndBothValues) {
 }
 
 TEST_F(RegistrationTest, LaterStartsRewriteThePathAndKeepWhatOthersWrote) {
-  wintest::writeRegistryText(HKEY_CURRENT_USER, kSchemeKey, L"", L"URL:qav Protocol");
-  wintest::writeRegistryText(HKEY_CURRENT_USER, kSchemeKey, L"Vendor Note", L"kept");
-  wintest::writeRegistryText(HKEY_CURRENT_USER, kSchemeKey + L"\\DefaultIcon", L"",
+  support::writeRegistryText(HKEY_CURRENT_USER, kSchemeKey, L"", L"URL:qav Protocol");
+  support::writeRegistryText(HKEY_CURRENT_USER, kSchemeKey, L"Vendor Note", L"kept");
+  support::writeRegistryText(HKEY_CURRENT_USER, kSchemeKey + L"\\DefaultIcon", L"",
                              L"C:\\icons\\qav.ico,0");
-  wintest::writeRegistryText(HKEY_CURRENT_USER, kCommandKey, L"Foreign", L"also kept");
-  wintest::writeRegistryText(HKEY_CURRENT_USER, kSchemeKey + L"\\shell\\edit", L"", L"other verb");
+  support::writeRegistryText(HKEY_CURRENT_USER, kCommandKey, L"Foreign", L"also kept");
+  support::writeRegistryText(HKEY_CURRENT_USER, kSchemeKey + L"\\shell\\edit", L"", L"other verb");
 
   registerScheme(L"qav", L"C:\\Old Place\\qav-web-launcher.exe");
   // The executable was moved: its next start names the new place.
@@ -173,7 +173,7 @@ TEST_F(RegistrationTest, AFailedRegistryCallEndsStartUpBeforeTheWindow) {
   };
   for (const auto& row : cases) {
     SCOPED_TRACE(row.step);
-    wintest::deleteRegistryTree(HKEY_CURRENT_USER, kSchemeKey);
+    support::deleteRegistryTree(HKEY_CURRENT_USER, kSchemeKey);
     g_failure = row;
     g_createCalls = g_setCalls = 0;
 
@@ -262,10 +262,10 @@ TEST_F(RegistrationTest, ALaterStartHandsItsLinkOverWithoutRegisteringOrShowing)
 // handler it names instead of our command; a start removes that one value.
 TEST_F(RegistrationTest, AStartRemovesDelegateExecuteBesideOurCommandAndNothingElse) {
   const std::wstring otherVerb = kSchemeKey + L"\\shell\\edit\\command";
-  wintest::writeRegistryText(HKEY_CURRENT_USER, kCommandKey, L"DelegateExecute",
+  support::writeRegistryText(HKEY_CURRENT_USER, kCommandKey, L"DelegateExecute",
                              L"{00000000-0000-0000-0000-0000000000AA}");
-  wintest::writeRegistryText(HKEY_CURRENT_USER, kCommandKey, L"Foreign", L"kept");
-  wintest::writeRegistryText(HKEY_CURRENT_USER, otherVerb, L"DelegateExecute", L"{other verb}");
+  support::writeRegistryText(HKEY_CURRENT_USER, kCommandKey, L"Foreign", L"kept");
+  support::writeRegistryText(HKEY_CURRENT_USER, otherVerb, L"DelegateExecute", L"{other verb}");
   ASSERT_TRUE(readRegistryValue(HKEY_CURRENT_USER, kCommandKey, L"DelegateExecute").has_value());
 
   StartupRun startup;
@@ -281,7 +281,7 @@ TEST_F(RegistrationTest, AStartRemovesDelegateExecuteBesideOurCommandAndNothingE
 LSTATUS WINAPI refuseDelete(HKEY, LPCWSTR) { return ERROR_ACCESS_DENIED; }
 
 TEST_F(RegistrationTest, ADelegateExecuteThatCannotBeRemovedEndsStartUpLikeAnyRegistryFailure) {
-  wintest::writeRegistryText(HKEY_CURRENT_USER, kCommandKey, L"DelegateExecute", L"{x}");
+  support::writeRegistryText(HKEY_CURRENT_USER, kCommandKey, L"DelegateExecute", L"{x}");
   StartupRun startup;
   startup.registry.deleteValue = refuseDelete;
   EXPECT_EQ(startup.run(), static_cast<int>(HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED)));
@@ -367,10 +367,11 @@ TEST_F(RegistrationTest, ALaterStartWhosePrimaryHangsTellsTheUserInAMessageBox) 
   CloseHandle(unhang);
 
   ASSERT_NE(box, nullptr) << "no message box was shown";
-  EXPECT_NE(shown.find(L"QAV Web Launcher"), std::wstring::npos) << win::narrow(shown);
-  EXPECT_NE(shown.find(L"could not be handed over"), std::wstring::npos) << win::narrow(shown);
-  EXPECT_NE(shown.find(L"does not respond"), std::wstring::npos) << win::narrow(shown);
-  EXPECT_NE(shown.find(L"qav://jackin?address=a&port=1"), std::wstring::npos) << win::narrow(shown);
+  EXPECT_NE(shown.find(L"QAV Web Launcher"), std::wstring::npos) << win32::narrow(shown);
+  EXPECT_NE(shown.find(L"could not be handed over"), std::wstring::npos) << win32::narrow(shown);
+  EXPECT_NE(shown.find(L"does not respond"), std::wstring::npos) << win32::narrow(shown);
+  EXPECT_NE(shown.find(L"qav://jackin?address=a&port=1"), std::wstring::npos)
+      << win32::narrow(shown);
   EXPECT_EQ(status, kExitPrimaryUnreachable);
 }
 

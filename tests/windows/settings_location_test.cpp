@@ -8,11 +8,11 @@
 namespace qav::win32 {
 namespace {
 
-using win::narrow;
+using win32::narrow;
 
 TEST(SettingsLocationTest, FolderNamesComeFromTheVersionResource) {
-  const std::wstring probes = wintest::moduleFolder();
-  const std::wstring root = wintest::makeTempFolder(L"roaming");
+  const std::wstring probes = support::moduleFolder();
+  const std::wstring root = support::makeTempFolder(L"roaming");
   struct Row {
     const wchar_t* exe;
     std::wstring folder;  // below the root
@@ -32,35 +32,35 @@ TEST(SettingsLocationTest, FolderNamesComeFromTheVersionResource) {
   for (const auto& row : rows) {
     SCOPED_TRACE(narrow(row.exe));
     const std::wstring exe = probes + L"\\" + row.exe;
-    ASSERT_TRUE(wintest::fileExists(exe));
+    ASSERT_TRUE(support::fileExists(exe));
     const std::wstring folder = root + L"\\" + row.folder;
     EXPECT_EQ(settingsFileFor(root, exe), narrow(folder) + "\\settings.json");
-    EXPECT_TRUE(wintest::folderExists(folder));
+    EXPECT_TRUE(support::folderExists(folder));
   }
 }
 
 TEST(SettingsLocationTest, TheLauncherNamesItsCompanyAndProduct) {
-  const std::wstring launcher = wintest::backslashes(win::widen(QAV_LAUNCHER_EXE));
+  const std::wstring launcher = support::backslashes(win32::widen(QAV_LAUNCHER_EXE));
   VersionNames names = readVersionNames(launcher);
   EXPECT_EQ(names.company, L"QAV Community");
   EXPECT_EQ(names.product, L"QAV Web Launcher");
-  const std::wstring root = wintest::makeTempFolder(L"roaming launcher");
+  const std::wstring root = support::makeTempFolder(L"roaming launcher");
   EXPECT_EQ(settingsFileFor(root, launcher),
             narrow(root) + "\\QAV Community\\QAV Web Launcher\\settings.json");
 }
 
 TEST(SettingsLocationTest, AFolderPathLongerThanMaxPathIsNotCreated) {
-  const std::wstring base = wintest::makeTempFolder(L"long");
-  const std::wstring probe = wintest::moduleFolder() + L"\\probe-product-only.exe";
+  const std::wstring base = support::makeTempFolder(L"long");
+  const std::wstring probe = support::moduleFolder() + L"\\probe-product-only.exe";
   // "\Lone Product" is 13 characters.
   std::wstring atLimit = base + L"\\" + std::wstring(MAX_PATH - base.size() - 1 - 13, L'r');
   ASSERT_EQ((atLimit + L"\\Lone Product").size(), static_cast<std::size_t>(MAX_PATH));
   EXPECT_EQ(settingsFileFor(atLimit, probe), narrow(atLimit) + "\\Lone Product\\settings.json");
-  EXPECT_TRUE(wintest::folderExists(atLimit + L"\\Lone Product"));
+  EXPECT_TRUE(support::folderExists(atLimit + L"\\Lone Product"));
 
   std::wstring over = base + L"\\" + std::wstring(MAX_PATH - base.size() - 13, L's');
   EXPECT_EQ(settingsFileFor(over, probe), narrow(over) + "\\Lone Product\\settings.json");
-  EXPECT_FALSE(wintest::folderExists(over));
+  EXPECT_FALSE(support::folderExists(over));
 }
 
 HRESULT g_knownFolderResult = S_OK;
@@ -112,7 +112,7 @@ TEST(SettingsLocationTest, TheRunningExecutableGetsAFileInTheUsersRoamingFolder)
   std::wstring name = self.substr(self.find_last_of(L"\\/") + 1);
   name.resize(name.find_last_of(L'.'));
   EXPECT_EQ(locateSettingsFile(), narrow(*roaming + L"\\" + name) + "\\settings.json");
-  EXPECT_TRUE(wintest::folderExists(*roaming + L"\\" + name));
+  EXPECT_TRUE(support::folderExists(*roaming + L"\\" + name));
 }
 
 }  // namespace

@@ -18,7 +18,7 @@ namespace {
 
 class SettingsSaveTest : public ::testing::Test {
  protected:
-  std::string target = win::narrow(wintest::makeTempFolder(L"settings-save")) + "\\settings.json";
+  std::string target = win32::narrow(support::makeTempFolder(L"settings-save")) + "\\settings.json";
   MessageLoop loop;
   ThreadTimers timers;
   std::vector<std::string> debug;
@@ -33,9 +33,9 @@ class SettingsSaveTest : public ::testing::Test {
     replaceWholeFile(target, content);
     SettingsStore(table).readSetting("exePath");
   }
-  win::Handle holdWithoutSharing() {
-    return win::Handle(CreateFileW(win::widen(target).c_str(), GENERIC_READ, 0, nullptr,
-                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  win32::Handle holdWithoutSharing() {
+    return win32::Handle(CreateFileW(win32::widen(target).c_str(), GENERIC_READ, 0, nullptr,
+                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   }
   std::optional<std::string> content() {
     try {
@@ -51,7 +51,7 @@ class SettingsSaveTest : public ::testing::Test {
 
 TEST_F(SettingsSaveTest, AHeldFileIsSavedOnATimerOnceItIsReleased) {
   existing("{}");
-  win::Handle held = holdWithoutSharing();
+  win32::Handle held = holdWithoutSharing();
   ASSERT_TRUE(held.valid());
   ASSERT_EQ(content(), std::nullopt) << "the file must really be held";
 
@@ -68,7 +68,7 @@ TEST_F(SettingsSaveTest, AHeldFileIsSavedOnATimerOnceItIsReleased) {
 
 TEST_F(SettingsSaveTest, AFileHeldThroughEveryAttemptIsReportedAndLeftAsItWas) {
   existing("{\"old\":1}");
-  win::Handle held = holdWithoutSharing();
+  win32::Handle held = holdWithoutSharing();
   ASSERT_TRUE(held.valid());
 
   SettingsStore(table).writeSetting("exePath", "C:\\Games\\client.exe", report());
@@ -86,7 +86,7 @@ TEST_F(SettingsSaveTest, AFileHeldThroughEveryAttemptIsReportedAndLeftAsItWas) {
 // written, whatever order the attempts come back in.
 TEST_F(SettingsSaveTest, ANewerSaveReplacesAWaitingOne) {
   existing("{}");
-  win::Handle held = holdWithoutSharing();
+  win32::Handle held = holdWithoutSharing();
   ASSERT_TRUE(held.valid());
   SettingsStore store(table);
   store.writeSetting("exePath", "C:\\older.exe", report());

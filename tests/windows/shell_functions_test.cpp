@@ -15,7 +15,7 @@
 
 #include "test_support.h"
 
-namespace qav {
+namespace qav::win32 {
 namespace {
 
 using Argv = std::vector<std::wstring>;
@@ -60,14 +60,14 @@ TEST(CommandLineSplit, SplitsEveryVectorAsTheShellDoes) {
   const auto records = parseVectors();
   ASSERT_GT(records.size(), 50u) << "the quoting vectors were not read";
   for (const auto& record : records) {
-    const std::wstring line = win::widen(record.at("cmdline").get<std::string>());
+    const std::wstring line = win32::widen(record.at("cmdline").get<std::string>());
     if (line.empty()) continue;  // the module's path; below
     SCOPED_TRACE(record.at("cmdline").dump());
     const Argv split = ours(line);
     EXPECT_EQ(split, system(line));
     Argv recorded;
     for (const auto& arg : record.at("argv_cl2a")) {
-      recorded.push_back(win::widen(arg.get<std::string>()));
+      recorded.push_back(win32::widen(arg.get<std::string>()));
     }
     EXPECT_EQ(split, recorded);
   }
@@ -92,7 +92,7 @@ TEST(CommandLineSplit, AgreesWithTheShellBeyondTheVectors) {
       L"l.exe " + longArgument,
   };
   for (const auto& line : lines) {
-    SCOPED_TRACE(win::narrow(line.substr(0, 120)));
+    SCOPED_TRACE(win32::narrow(line.substr(0, 120)));
     EXPECT_EQ(ours(line), system(line));
   }
 }
@@ -111,4 +111,4 @@ TEST(CommandLineSplit, AnEmptyLineIsTheProgramAlone) {
 }
 
 }  // namespace
-}  // namespace qav
+}  // namespace qav::win32

@@ -45,10 +45,10 @@ struct LinkNote : UrlSchemeListener {
 
 }  // namespace
 
-std::wstring launcherExe() { return wintest::backslashes(win::widen(QAV_LAUNCHER_EXE)); }
+std::wstring launcherExe() { return support::backslashes(win32::widen(QAV_LAUNCHER_EXE)); }
 
 std::wstring InProcessPrimary::laterStartCommandLine(const std::string& link) {
-  return win::widen(buildWindowsCommandLine(win::narrow(launcherExe()), {link}));
+  return win32::widen(buildWindowsCommandLine(win32::narrow(launcherExe()), {link}));
 }
 
 int InProcessPrimary::run(const std::string& clientPath,
@@ -60,7 +60,7 @@ int InProcessPrimary::run(const std::string& clientPath,
     ADD_FAILURE() << "the prefix has no roaming application-data folder";
     return -1;
   }
-  const std::wstring settingsPath = win::widen(*settingsFile);
+  const std::wstring settingsPath = win32::widen(*settingsFile);
   {
     std::ofstream out(settingsPath.c_str(), std::ios::binary | std::ios::trunc);
     out << nlohmann::json{{"qav_web.exePath", clientPath}}.dump();
@@ -162,7 +162,7 @@ void InProcessPrimary::settle() {
 void InProcessPrimary::handOver(const std::vector<std::string>& links, DWORD timeoutMs) {
   const std::size_t before = handlings_.size();
   const std::wstring exe = launcherExe();
-  std::vector<win::Handle> starts;
+  std::vector<win32::Handle> starts;
   starts.reserve(links.size());
   for (const auto& link : links) {
     const std::wstring commandLine = laterStartCommandLine(link);
@@ -183,14 +183,14 @@ void InProcessPrimary::handOver(const std::vector<std::string>& links, DWORD tim
     }
     if (!started) {
       ADD_FAILURE() << "CreateProcessW for " << printable(link) << ": "
-                    << win::systemMessage(GetLastError());
+                    << win32::systemMessage(GetLastError());
       starts.emplace_back();
       continue;
     }
     CloseHandle(info.hThread);
     starts.emplace_back(info.hProcess);
   }
-  auto running = [&](const win::Handle& h) {
+  auto running = [&](const win32::Handle& h) {
     return h.valid() && WaitForSingleObject(h.get(), 0) != WAIT_OBJECT_0;
   };
   const bool ended = pumpUntil(

@@ -87,12 +87,12 @@ std::wstring windowText(HWND control) {
 
 TEST(LinkStormTest, BurstsOfLaterStartsEachGetOneOutcomeWithOneClientAtATime) {
   const ULONGLONG began = GetTickCount64();
-  const std::wstring root = wintest::makeTempFolder(L"storm");
+  const std::wstring root = support::makeTempFolder(L"storm");
   const std::wstring clientFolder = root + L"\\Games\\Storm Client";
   CreateDirectoryW((root + L"\\Games").c_str(), nullptr);
   CreateDirectoryW(clientFolder.c_str(), nullptr);
   const std::wstring client = clientFolder + L"\\storm client.exe";
-  ASSERT_TRUE(CopyFileW(wintest::backslashes(win::widen(QAV_STORM_CLIENT_EXE)).c_str(),
+  ASSERT_TRUE(CopyFileW(support::backslashes(win32::widen(QAV_STORM_CLIENT_EXE)).c_str(),
                         client.c_str(), FALSE));
   const std::wstring record = root + L"\\clients.jsonl";
   storm::setEnvironment(L"QAV_STORM_RECORD", record);
@@ -111,7 +111,7 @@ TEST(LinkStormTest, BurstsOfLaterStartsEachGetOneOutcomeWithOneClientAtATime) {
   std::wstring finalStatusLabel;
   double stormSeconds = 0;
 
-  const int status = InProcessPrimary::run(win::narrow(client), [&](InProcessPrimary& primary) {
+  const int status = InProcessPrimary::run(win32::narrow(client), [&](InProcessPrimary& primary) {
     auto clientIdle = [&] {
       return primary.state()._process == nullptr && !primary.state().startInProgress();
     };
@@ -216,7 +216,7 @@ TEST(LinkStormTest, BurstsOfLaterStartsEachGetOneOutcomeWithOneClientAtATime) {
       << "clients that ran: the warm-up, the storm's starts and the one after";
   for (std::size_t i = 0; i < byStart.size(); ++i) {
     SCOPED_TRACE("client " + std::to_string(i));
-    std::vector<std::string> expected = {win::narrow(client)};
+    std::vector<std::string> expected = {win32::narrow(client)};
     if (i == 0) {
       expected.insert(expected.end(), {"-w", "warm.up", "-r", "0"});
     } else if (i == byStart.size() - 1) {
@@ -229,7 +229,7 @@ TEST(LinkStormTest, BurstsOfLaterStartsEachGetOneOutcomeWithOneClientAtATime) {
 
   // Still responsive, and drawn as the state says.
   EXPECT_EQ(finalStatusText, kListeningText);
-  EXPECT_EQ(win::narrow(finalStatusLabel), finalStatusText);
+  EXPECT_EQ(win32::narrow(finalStatusLabel), finalStatusText);
 
   // Memory back near its start once the alerts are gone.
   EXPECT_GT(baseline.workingSetKiB, 0u) << "GetProcessMemoryInfo gave nothing";

@@ -15,7 +15,7 @@
 
 #include "platform/win_text.h"
 
-namespace qav::wintest {
+namespace qav::win32::support {
 
 // The folder of the running test executable (the build folder, seen from Wine).
 inline std::wstring moduleFolder() {
@@ -66,10 +66,10 @@ inline bool folderExists(const std::wstring& path) {
 // The recording client, copied to `folder` under `name`.
 inline std::wstring placeDemoClient(const std::wstring& folder, const std::wstring& name) {
   std::wstring target = folder + L"\\" + name;
-  std::wstring source = backslashes(win::widen(QAV_DEMO_CLIENT));
+  std::wstring source = backslashes(win32::widen(QAV_DEMO_CLIENT));
   if (!CopyFileW(source.c_str(), target.c_str(), FALSE)) {
     ADD_FAILURE() << "cannot copy " << QAV_DEMO_CLIENT << ": "
-                  << win::systemMessage(GetLastError());
+                  << win32::systemMessage(GetLastError());
   }
   return target;
 }
@@ -143,4 +143,4 @@ inline void deleteRegistryTree(HKEY root, const std::wstring& keyPath) {
   RegDeleteKeyW(root, keyPath.c_str());
 }
 
-}  // namespace qav::wintest
+}  // namespace qav::win32::support

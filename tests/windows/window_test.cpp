@@ -26,8 +26,8 @@
 namespace qav::win32 {
 namespace {
 
-using win::narrow;
-using win::widen;
+using win32::narrow;
+using win32::widen;
 
 std::string textOf(HWND hwnd) {
   int length = GetWindowTextLengthW(hwnd);
@@ -716,6 +716,52 @@ TEST_F(WindowTest, SizesFollowTheWindowDpi) {
   const RECT box = rectIn(panel(), hwnd());
   EXPECT_GE(box.left, 15) << "the alert's margin scales too";
   EXPECT_LE(box.right, client.right - 15);
+}
+
+// Watches the fonts handed to a control: whether the font it held until then
+// was still alive at the moment it was replaced.
+struct FontHandOver {
+  int handedOver = 0;
+  int replacedAfterDeletion = 0;
+  static LRESULT CALLBACK proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam, UINT_PTR id,
+                               DWORD_PTR data) {
+    if (message == WM_SETFONT) {
+      auto* watch = reinterpret_cast<FontHandOver*>(data);
+      const auto previous = reinterpret_cast<HGDIOBJ>(SendMessageW(hwnd, WM_GETFONT, 0, 0));
+      ++watch->handedOver;
+      if (previous && GetObjectType(previous) != OBJ_FONT) ++watch->replacedAfterDeletion;
+    }
+    if (message == WM_NCDESTROY) RemoveWindowSubclass(hwnd, proc, id);
+    return DefSubclassProc(hwnd, message, wparam, lparam);
+  }
+};
+
+// On a DPI change the alert's text gets the new font before the old one is
+// deleted: in between it would hold a dead font, and draw with whatever GDI
+// hands that handle to next.
+TEST_F(WindowTest, HandsTheNewFontOverBeforeDeletingTheOld) {
+  window_->render(withAlert(view(StatusType::ok, "ok"), "About", "text"));
+  HWND text = GetDlgItem(GetDlgItem(panel(), kAlertBodyId), kAlertTextId);
+  ASSERT_TRUE(text);
+  ASSERT_EQ(GetObjectType(reinterpret_cast<HGDIOBJ>(SendMessageW(text, WM_GETFONT, 0, 0))),
+            static_cast<DWORD>(OBJ_FONT));
+  FontHandOver watch;
+  ASSERT_TRUE(SetWindowSubclass(text, FontHandOver::proc, 1, reinterpret_cast<DWORD_PTR>(&watch)));
+
+  RECT outer{};
+  GetWindowRect(hwnd(), &outer);
+  for (UINT dpi : {144u, 192u, 96u}) {
+    SCOPED_TRACE(dpi);
+    SendMessageW(hwnd(), WM_DPICHANGED, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(&outer));
+    const auto font = reinterpret_cast<HGDIOBJ>(SendMessageW(text, WM_GETFONT, 0, 0));
+    EXPECT_EQ(GetObjectType(font), static_cast<DWORD>(OBJ_FONT));
+    LOGFONTW logical{};
+    ASSERT_NE(GetObjectW(font, sizeof logical, &logical), 0);
+    EXPECT_EQ(-logical.lfHeight, MulDiv(14, static_cast<int>(dpi), 96)) << "the font of this DPI";
+  }
+  RemoveWindowSubclass(text, FontHandOver::proc, 1);
+  EXPECT_EQ(watch.handedOver, 3);
+  EXPECT_EQ(watch.replacedAfterDeletion, 0);
 }
 
 TEST_F(WindowTest, AsksForAttentionWithoutTakingTheFocus) {

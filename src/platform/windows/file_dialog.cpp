@@ -19,17 +19,8 @@ constexpr DWORD kPathBufferChars = 32768;
 }  // namespace
 
 ChosenPaths showOpenFileDialog(GetOpenFileNameFn getOpenFileName) {
-  if (getOpenFileName == nullptr) {
-    // Kept loaded for the rest of the run once a dialog has been shown.
-    static const GetOpenFileNameFn loaded = [] {
-      HMODULE comdlg = LoadLibraryW(L"comdlg32.dll");
-      return comdlg ? reinterpret_cast<GetOpenFileNameFn>(
-                          reinterpret_cast<void*>(GetProcAddress(comdlg, "GetOpenFileNameW")))
-                    : nullptr;
-    }();
-    if (loaded == nullptr) return std::nullopt;
-    getOpenFileName = loaded;
-  }
+  if (getOpenFileName == nullptr) getOpenFileName = system_functions::getOpenFileName();
+  if (getOpenFileName == nullptr) return std::nullopt;
   std::vector<wchar_t> path(kPathBufferChars, L'\0');
   OPENFILENAMEW settings{};
   settings.lStructSize = sizeof settings;
@@ -44,7 +35,7 @@ ChosenPaths showOpenFileDialog(GetOpenFileNameFn getOpenFileName) {
   if (!getOpenFileName(&settings)) return std::nullopt;
   std::wstring chosen(path.data(), wcsnlen(path.data(), path.size()));
   if (chosen.empty()) return std::nullopt;
-  return std::vector<std::string>{win::narrow(chosen)};
+  return std::vector<std::string>{win32::narrow(chosen)};
 }
 
 void Win32FileDialog::chooseExecutable(std::function<void(ChosenPaths)> answer) {

@@ -12,11 +12,11 @@
 
 #include "platform/ports.h"
 #include "platform/windows/message_loop.h"
+#include "platform/windows/system_functions.h"
 
 namespace qav::win32 {
 
 using ChosenPaths = std::optional<std::vector<std::string>>;
-using GetOpenFileNameFn = BOOL(WINAPI*)(OPENFILENAMEW*);
 
 // Shows the dialog through `getOpenFileName` (GetOpenFileNameW outside tests)
 // with the launcher's settings: Explorer style, one existing file, the filter

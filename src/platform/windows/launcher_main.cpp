@@ -2,8 +2,6 @@
 
 #include <windows.h>
 
-#include <commctrl.h>
-#include <gdiplus.h>
 #include <objbase.h>
 
 #include <cstdio>
@@ -16,6 +14,7 @@
 #include "platform/windows/process_launcher.h"
 #include "platform/windows/settings_location.h"
 #include "platform/windows/thread_timers.h"
+#include "platform/windows/toolkit.h"
 
 namespace qav::win32 {
 
@@ -68,18 +67,14 @@ std::shared_ptr<SettingsBackend> setUpSettingsBackend() {
   }
 }
 
-// The toolkit's session for the life of start-up and the window.
+// The toolkit for start-up and the window, and COM for as long as they run.
 class Toolkit {
  public:
   Toolkit() {
-    INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES | ICC_WIN95_CLASSES};
-    InitCommonControlsEx(&controls);
+    startToolkit();
     com_ = SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE));
-    Gdiplus::GdiplusStartupInput input;
-    if (Gdiplus::GdiplusStartup(&gdiplus_, &input, nullptr) != Gdiplus::Ok) gdiplus_ = 0;
   }
   ~Toolkit() {
-    if (gdiplus_) Gdiplus::GdiplusShutdown(gdiplus_);
     if (com_) CoUninitialize();
   }
   Toolkit(const Toolkit&) = delete;
@@ -87,19 +82,19 @@ class Toolkit {
 
  private:
   bool com_ = false;
-  ULONG_PTR gdiplus_ = 0;
 };
 
 }  // namespace
 
-void debugLine(const std::string& line) { OutputDebugStringW(win::widen(line + "\n").c_str()); }
+void debugLine(const std::string& line) { OutputDebugStringW(win32::widen(line + "\n").c_str()); }
 
 std::wstring ownExecutablePath() {
   std::vector<wchar_t> buffer(MAX_PATH);
   for (;;) {
     DWORD n = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
     if (n == 0) {
-      throw std::runtime_error("GetModuleFileNameW failed: " + win::systemMessage(GetLastError()));
+      throw std::runtime_error("GetModuleFileNameW failed: " +
+                               win32::systemMessage(GetLastError()));
     }
     if (n < buffer.size()) return std::wstring(buffer.data(), n);
     buffer.resize(buffer.size() * 2);

@@ -31,7 +31,7 @@ struct MessageLoop::Mailbox {
             },
             [](const std::string& line) {
               // An exception must not unwind through the system's window procedure.
-              OutputDebugStringW(win::widen(line + "\n").c_str());
+              OutputDebugStringW(win32::widen(line + "\n").c_str());
             }) {}
 
   const HWND window;
@@ -57,7 +57,7 @@ void registerClassOnce(HINSTANCE instance) {
   wc.lpszClassName = kClassName;
   if (!RegisterClassExW(&wc) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) {
     throw std::runtime_error("RegisterClassExW for the event loop failed: " +
-                             win::systemMessage(GetLastError()));
+                             win32::systemMessage(GetLastError()));
   }
 }
 
@@ -70,7 +70,7 @@ MessageLoop::MessageLoop() {
       CreateWindowExW(0, kClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, instance, nullptr);
   if (!hwnd) {
     throw std::runtime_error("CreateWindowExW for the event loop failed: " +
-                             win::systemMessage(GetLastError()));
+                             win32::systemMessage(GetLastError()));
   }
   mailbox_ = std::make_shared<Mailbox>(hwnd);
   SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(mailbox_.get()));

@@ -77,12 +77,12 @@ std::shared_ptr<ChildProcess> Win32ProcessLauncher::start(const SpawnRequest& re
 
   std::wstring commandLine;
   try {
-    commandLine = win::widen(buildWindowsCommandLine(request.program, request.args));
+    commandLine = win32::widen(buildWindowsCommandLine(request.program, request.args));
   } catch (const CommandLineError& e) {
     throw SpawnError(e.what());
   }
-  const std::wstring application = win::widen(request.program);
-  const std::wstring folder = win::widen(request.workingFolder);
+  const std::wstring application = win32::widen(request.program);
+  const std::wstring folder = win32::widen(request.workingFolder);
 
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
@@ -93,7 +93,7 @@ std::shared_ptr<ChildProcess> Win32ProcessLauncher::start(const SpawnRequest& re
   if (!CreateProcessW(application.c_str(), buffer.data(), nullptr, nullptr,
                       /*bInheritHandles=*/FALSE, 0, /*lpEnvironment=*/nullptr,
                       folder.empty() ? nullptr : folder.c_str(), &startup, &info)) {
-    throw SpawnError(win::systemMessage(GetLastError()));
+    throw SpawnError(win32::systemMessage(GetLastError()));
   }
   CloseHandle(info.hThread);
 
@@ -108,7 +108,7 @@ std::shared_ptr<ChildProcess> Win32ProcessLauncher::start(const SpawnRequest& re
     watch->wait = nullptr;
     // The client runs, but its exit could never be noticed.
     throw SpawnError("The client was started, but its end cannot be watched: " +
-                     win::systemMessage(error));
+                     win32::systemMessage(error));
   }
   return std::make_shared<Win32Child>(std::move(watch));
 }

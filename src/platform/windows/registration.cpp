@@ -50,8 +50,8 @@ RegistryApi RegistryApi::real() {
 }
 
 RegistrationError::RegistrationError(const std::string& step, LSTATUS code)
-    : std::runtime_error(step + " failed: " + win::systemMessage(static_cast<DWORD>(code)) + " [" +
-                         hex(HRESULT_FROM_WIN32(static_cast<unsigned long>(code))) + "]"),
+    : std::runtime_error(step + " failed: " + win32::systemMessage(static_cast<DWORD>(code)) +
+                         " [" + hex(HRESULT_FROM_WIN32(static_cast<unsigned long>(code))) + "]"),
       code_(code),
       hresult_(HRESULT_FROM_WIN32(static_cast<unsigned long>(code))) {}
 
@@ -71,7 +71,7 @@ void registerScheme(const std::wstring& scheme, const std::wstring& exePath,
 
   Key schemeKey;
   check(api.createKey(hive.get(), schemeKeyPath.c_str(), schemeKey.out()),
-        ("RegCreateKeyW(" + win::narrow(schemeKeyPath) + ")").c_str());
+        ("RegCreateKeyW(" + win32::narrow(schemeKeyPath) + ")").c_str());
   check(setText(api, schemeKey.get(), L"URL Protocol", std::wstring()),
         "RegSetValueExW(URL Protocol)");
 

@@ -29,7 +29,7 @@ LRESULT CALLBACK receiverProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lpa
 std::wstring userSid() {
   HANDLE raw = nullptr;
   if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &raw)) return {};
-  win::Handle token(raw);
+  win32::Handle token(raw);
   DWORD size = 0;
   GetTokenInformation(token.get(), TokenUser, nullptr, 0, &size);
   if (size == 0) return {};
@@ -81,7 +81,7 @@ std::optional<std::string> linkFromCommandLine(const wchar_t* commandLine) {
   wchar_t** args = commandLineToArgv(commandLine, &count);
   if (!args) return std::nullopt;
   std::optional<std::string> link;
-  if (count == 2) link = win::narrow(args[1]);
+  if (count == 2) link = win32::narrow(args[1]);
   LocalFree(args);
   return link;
 }
@@ -121,7 +121,7 @@ Win32SchemeHandler::Win32SchemeHandler(Poster post, const std::wstring& commandL
   if (!mutex_) {
     // Without the mutex there is no way to find out about other copies; this
     // one goes on alone rather than not at all.
-    failure_ = "CreateMutexW failed: " + win::systemMessage(GetLastError());
+    failure_ = "CreateMutexW failed: " + win32::systemMessage(GetLastError());
     becomePrimary();
     return;
   }
@@ -162,14 +162,14 @@ void Win32SchemeHandler::becomePrimary() {
                             nullptr, instance, nullptr);
   if (!window_) {
     failure_ =
-        "CreateWindowExW for the link receiver failed: " + win::systemMessage(GetLastError());
+        "CreateWindowExW for the link receiver failed: " + win32::systemMessage(GetLastError());
     return;
   }
   SetWindowLongPtrW(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
 }
 
 void Win32SchemeHandler::handOver(const std::optional<std::string>& link, const Options& options) {
-  const std::wstring text = link ? win::widen(*link) : std::wstring();
+  const std::wstring text = link ? win32::widen(*link) : std::wstring();
   if (text.size() * sizeof(wchar_t) > kMaxHandoffBytes) {
     role_ = Role::failed;
     failure_ = "The link is too long to hand over.";
@@ -222,8 +222,8 @@ std::wstring Win32SchemeHandler::tellUserHandOffFailed() const {
            ? std::wstring(L"The QAV Web Launcher that is already running could not be shown.")
            : L"The link could not be handed over to the QAV Web Launcher that is already "
              L"running, so it was not opened:\n" +
-                 win::widen(shownLink(startupLink_))) +
-      L"\n\n" + win::widen(failure_) +
+                 win32::widen(shownLink(startupLink_))) +
+      L"\n\n" + win32::widen(failure_) +
       L"\n\nIf this goes on, close the running launcher and start it again.";
   // No owner: this start has no window of its own.
   MessageBoxW(nullptr, text.c_str(), L"QAV Web Launcher",
@@ -241,7 +241,7 @@ LRESULT Win32SchemeHandler::receive(const COPYDATASTRUCT* message) {
       return TRUE;
     case Handoff::Kind::link:
       // The sender waits for this reply, so the link is handled after it.
-      postHere([this, text = win::narrow(std::wstring(read.link.begin(), read.link.end()))] {
+      postHere([this, text = win32::narrow(std::wstring(read.link.begin(), read.link.end()))] {
         deliver(text);
       });
       return TRUE;

@@ -31,9 +31,9 @@ std::optional<std::wstring> queryString(const std::vector<BYTE>& block, const wc
 
 std::optional<std::wstring> cleaned(const std::optional<std::wstring>& name) {
   if (!name) return std::nullopt;
-  auto clean = cleanFolderName(win::narrow(*name));
+  auto clean = cleanFolderName(win32::narrow(*name));
   if (!clean) return std::nullopt;
-  return win::widen(*clean);
+  return win32::widen(*clean);
 }
 
 std::wstring fileStem(const std::wstring& path) {
@@ -64,7 +64,7 @@ std::optional<std::wstring> roamingAppDataFolder(KnownFolderFn knownFolder) {
   CoTaskMemFree(path);
   if (hr == E_INVALIDARG || hr == E_FAIL) {
     throw std::runtime_error("SHGetKnownFolderPath(RoamingAppData) failed: " +
-                             win::systemMessage(static_cast<DWORD>(hr)));
+                             win32::systemMessage(static_cast<DWORD>(hr)));
   }
   return folder;
 }
@@ -74,7 +74,7 @@ std::wstring ownModulePathShort() {
   DWORD n = GetModuleFileNameW(nullptr, buffer, MAX_PATH);
   if (n == 0 || n >= MAX_PATH) {
     DWORD error = n == 0 ? GetLastError() : ERROR_INSUFFICIENT_BUFFER;
-    throw std::runtime_error("GetModuleFileNameW failed: " + win::systemMessage(error));
+    throw std::runtime_error("GetModuleFileNameW failed: " + win32::systemMessage(error));
   }
   return std::wstring(buffer, n);
 }
@@ -93,10 +93,10 @@ std::string settingsFileFor(const std::wstring& root, const std::wstring& module
   if (folder.size() <= MAX_PATH) {
     DWORD attributes = GetFileAttributesW(folder.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-      createFolders(win::narrow(folder));
+      createFolders(win32::narrow(folder));
     }
   }
-  return win::narrow(folder) + "\\" + std::string(kSettingsFileName);
+  return win32::narrow(folder) + "\\" + std::string(kSettingsFileName);
 }
 
 std::optional<std::string> locateSettingsFile() {

@@ -33,7 +33,7 @@ ThreadTimers::~ThreadTimers() {
 
 Timers::Id ThreadTimers::runAfter(unsigned delayMs, std::function<void()> task) {
   const UINT_PTR id = SetTimer(nullptr, 0, delayMs, &ThreadTimers::fire);
-  if (id == 0) throw std::runtime_error("SetTimer failed: " + win::systemMessage(GetLastError()));
+  if (id == 0) throw std::runtime_error("SetTimer failed: " + win32::systemMessage(GetLastError()));
   t_waiting[id] = Waiting{this, std::move(task)};
   return id;
 }

@@ -1,124 +1,38 @@
 #include "platform/windows/window.h"
 
-#include <commctrl.h>
-#include <gdiplus.h>
-
 #include <algorithm>
-#include <cmath>
-#include <cstddef>
-#include <cstdint>
-#include <exception>
-#include <functional>
-#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "common/line_words.h"
-#include "platform/win_text.h"
-#include "platform/windows/window_gdi.h"
-#include "platform/windows/window_testing.h"
+#include "platform/windows/system_functions.h"
+#include "platform/windows/window_state.h"
 
 namespace qav::win32 {
 
+using namespace layout;
+
 namespace {
 
-// Stable contract: the setup and uninstaller find (and close) a running launcher by this name.
-constexpr wchar_t kWindowClass[] = L"QavWebLauncher.Window";
-constexpr wchar_t kPanelClass[] = L"QavWebLauncher.AlertPanel";
-constexpr wchar_t kBodyClass[] = L"QavWebLauncher.AlertBody";
-
-// About 30 frames a second: smooth enough for a turning ring, and half the
-// cost of the usual 60.
-constexpr UINT_PTR kSpinnerTimer = 1;
-constexpr UINT kSpinnerFrameMs = 33;
-
-// Sizes in logical pixels (96 per inch); px() scales them to the window's DPI.
-constexpr int kDefaultClientWidth = 480;
-constexpr int kDefaultClientHeight = 360;
-constexpr int kMinClientWidth = 240;
-constexpr int kMinClientHeight = 200;
-constexpr int kTextSize = 14;
-constexpr int kStatusSidePadding = 16;
-constexpr int kButtonHeight = 36;
-constexpr int kButtonPaddingX = 16;
-constexpr int kButtonMinWidth = 88;
-constexpr int kButtonGap = 8;
-constexpr int kAboutDiameter = 40;
-constexpr int kStandardIconSize = 24;
-constexpr int kDialogMaxWidth = 560;
-constexpr int kDialogPadding = 20;
-constexpr int kDialogGap = 12;
-constexpr int kTitleGap = 8;
-
-// The dark theme's colours.
-constexpr COLORREF kWindowBackground = RGB(0x30, 0x30, 0x30);
-// The alert is a raised surface: lighter than the window, with a light inner
-// edge and a dark outer one, so that where it lies over the status line it
-// reads as a card on top rather than a frame cut into the text.
-constexpr COLORREF kPanelBackground = RGB(0x47, 0x47, 0x47);
-constexpr COLORREF kPanelEdgeLight = RGB(0x6E, 0x6E, 0x6E);
-constexpr COLORREF kPanelEdgeDark = RGB(0x14, 0x14, 0x14);
-// The About button: a round button of the dark theme, lighter under the mouse.
-constexpr Gdiplus::ARGB kRoundButtonFill = 0xFF3C3C3C;
-constexpr Gdiplus::ARGB kRoundButtonHover = 0xFF4A4A4A;
-constexpr Gdiplus::ARGB kRoundButtonPressed = 0xFF2A2A2A;
-constexpr Gdiplus::ARGB kRoundButtonBorder = 0xFF1B1B1B;
-constexpr COLORREF kTextColour = RGB(0xFF, 0xFF, 0xFF);
-constexpr Gdiplus::ARGB kIconWhite = 0xFFFFFFFF;
-
-COLORREF colourOf(std::uint32_t argb) {
-  return RGB((argb >> 16) & 0xFF, (argb >> 8) & 0xFF, argb & 0xFF);
-}
-
-COLORREF shade(COLORREF colour, int percent) {
-  auto part = [percent](int value) { return static_cast<BYTE>(value * percent / 100); };
-  return RGB(part(GetRValue(colour)), part(GetGValue(colour)), part(GetBValue(colour)));
-}
-
-// --- functions that only newer systems have, looked up at run time ---
-
-template <typename Fn>
-Fn loadFunction(HMODULE module, const char* name) {
-  FARPROC proc = module ? GetProcAddress(module, name) : nullptr;
-  return reinterpret_cast<Fn>(reinterpret_cast<void (*)()>(proc));
-}
-
-HMODULE user32() { return GetModuleHandleW(L"user32.dll"); }
-
 UINT dpiOfWindow(HWND hwnd) {
-  using Fn = UINT(WINAPI*)(HWND);
-  static const Fn getDpiForWindow = loadFunction<Fn>(user32(), "GetDpiForWindow");
+  const GetDpiForWindowFn getDpiForWindow = system_functions::getDpiForWindow();
   UINT dpi = getDpiForWindow ? getDpiForWindow(hwnd) : 0;
   return dpi ? dpi : USER_DEFAULT_SCREEN_DPI;
 }
 
 int systemMetricForDpi(int index, UINT dpi) {
-  using Fn = int(WINAPI*)(int, UINT);
-  static const Fn getSystemMetricsForDpi = loadFunction<Fn>(user32(), "GetSystemMetricsForDpi");
+  const GetSystemMetricsForDpiFn getSystemMetricsForDpi =
+      system_functions::getSystemMetricsForDpi();
   if (getSystemMetricsForDpi) return getSystemMetricsForDpi(index, dpi);
   return MulDiv(GetSystemMetrics(index), static_cast<int>(dpi), USER_DEFAULT_SCREEN_DPI);
-}
-
-// The outer size of a window whose client area is `client`.
-SIZE outerSize(SIZE client, DWORD style, DWORD exStyle, UINT dpi) {
-  using Fn = BOOL(WINAPI*)(RECT*, DWORD, BOOL, DWORD, UINT);
-  static const Fn adjustForDpi = loadFunction<Fn>(user32(), "AdjustWindowRectExForDpi");
-  RECT rect{0, 0, client.cx, client.cy};
-  if (!adjustForDpi || !adjustForDpi(&rect, style, FALSE, exStyle, dpi)) {
-    AdjustWindowRectEx(&rect, style, FALSE, exStyle);
-  }
-  return SIZE{rect.right - rect.left, rect.bottom - rect.top};
 }
 
 // A dark title bar where the system offers one; older systems refuse the
 // attribute (19 before Windows 10 20H1), and then the bar stays light.
 void useDarkTitleBar(HWND hwnd) {
-  using Fn = HRESULT(WINAPI*)(HWND, DWORD, LPCVOID, DWORD);
-  static const HMODULE dwmapi =
-      LoadLibraryExW(L"dwmapi.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
-  static const Fn setAttribute = loadFunction<Fn>(dwmapi, "DwmSetWindowAttribute");
+  const DwmSetWindowAttributeFn setAttribute = system_functions::dwmSetWindowAttribute();
   if (!setAttribute) return;
   const BOOL dark = TRUE;
   constexpr DWORD kImmersiveDarkMode = 20;
@@ -167,78 +81,6 @@ bool setTextIfChanged(HWND hwnd, const std::wstring& text) {
   return true;
 }
 
-void moveWindow(HWND hwnd, int x, int y, int width, int height) {
-  SetWindowPos(hwnd, nullptr, x, y, (std::max)(width, 0), (std::max)(height, 0),
-               SWP_NOZORDER | SWP_NOACTIVATE);
-}
-
-// One GDI+ session for as long as a window draws with it.
-class GdiplusSession {
- public:
-  GdiplusSession() {
-    Gdiplus::GdiplusStartupInput input;
-    if (Gdiplus::GdiplusStartup(&token_, &input, nullptr) != Gdiplus::Ok) token_ = 0;
-  }
-  ~GdiplusSession() {
-    if (token_) Gdiplus::GdiplusShutdown(token_);
-  }
-  GdiplusSession(const GdiplusSession&) = delete;
-  GdiplusSession& operator=(const GdiplusSession&) = delete;
-  bool ok() const { return token_ != 0; }
-
- private:
-  ULONG_PTR token_ = 0;
-};
-
-void prepare(Gdiplus::Graphics& graphics) {
-  graphics.SetSmoothingMode(Gdiplus::SmoothingModeAntiAlias);
-  graphics.SetPixelOffsetMode(Gdiplus::PixelOffsetModeHalf);
-}
-
-// --- the status icons, drawn on a 24-unit grid scaled to `size` pixels ---
-
-void drawCheckMark(Gdiplus::Graphics& g, float size, Gdiplus::ARGB colour) {
-  const float k = size / 24.0f;
-  const Gdiplus::PointF points[] = {{9.0f * k, 16.17f * k},  {4.83f * k, 12.0f * k},
-                                    {3.41f * k, 13.41f * k}, {9.0f * k, 19.0f * k},
-                                    {21.0f * k, 7.0f * k},   {19.59f * k, 5.59f * k}};
-  Gdiplus::SolidBrush brush{Gdiplus::Color(colour)};
-  g.FillPolygon(&brush, points, 6);
-}
-
-// A ring with a bar from its upper left to its lower right.
-void drawDoNotDisturb(Gdiplus::Graphics& g, float size, Gdiplus::ARGB colour) {
-  const float k = size / 24.0f;
-  Gdiplus::Pen pen{Gdiplus::Color(colour), 2.0f * k};
-  g.DrawEllipse(&pen, 3.0f * k, 3.0f * k, 18.0f * k, 18.0f * k);
-  const float reach = 9.0f * k * 0.7071f;
-  const float centre = 12.0f * k;
-  g.DrawLine(&pen, centre - reach, centre - reach, centre + reach, centre + reach);
-}
-
-// An indeterminate ring segment: it turns steadily while its length grows and
-// shrinks, so it reads as busy without telling a progress.
-void drawSpinner(Gdiplus::Graphics& g, float size, float stroke, Gdiplus::ARGB colour,
-                 ULONGLONG elapsedMs) {
-  constexpr double kPi = 3.14159265358979323846;
-  const double turn = std::fmod(static_cast<double>(elapsedMs) * 0.3, 360.0);
-  const double breath = 0.5 - 0.5 * std::cos(2.0 * kPi * static_cast<double>(elapsedMs) / 1400.0);
-  const float sweep = static_cast<float>(30.0 + 240.0 * breath);
-  const float start = static_cast<float>(turn + 125.0 * breath);
-  Gdiplus::Pen pen{Gdiplus::Color(colour), stroke};
-  const float inset = stroke / 2.0f;
-  g.DrawArc(&pen, Gdiplus::RectF(inset, inset, size - stroke, size - stroke), start - 90.0f, sweep);
-}
-
-// An eighth note: round head, stem and flag.
-void drawNote(Gdiplus::Graphics& g, float x, float y, float size, Gdiplus::ARGB colour) {
-  const float k = size / 24.0f;
-  Gdiplus::SolidBrush brush{Gdiplus::Color(colour)};
-  g.FillEllipse(&brush, x + 6.0f * k, y + 13.0f * k, 8.0f * k, 8.0f * k);
-  g.FillRectangle(&brush, x + 12.0f * k, y + 3.0f * k, 2.0f * k, 14.0f * k);
-  g.FillRectangle(&brush, x + 12.0f * k, y + 3.0f * k, 6.0f * k, 4.0f * k);
-}
-
 // The edit's line breaking: between words as line_words.h defines them, so a
 // shown command breaks between its arguments and never after the hyphen of
 // "-r". Only a line whose first word is wider than the line breaks inside it:
@@ -274,169 +116,6 @@ int CALLBACK alertWordBreak(LPWSTR text, int current, int length, int action) {
   }
 }
 
-// A read-only text in the alert. Tab, Enter and Escape stay with the window,
-// so the text never traps the keyboard and Escape closes the alert also from
-// inside it; the keys and the wheel that would scroll it scroll the alert's
-// body, where the title scrolls with it.
-LRESULT CALLBACK alertTextProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam, UINT_PTR id,
-                               DWORD_PTR) {
-  if (message == WM_GETDLGCODE) {
-    LRESULT code = DefSubclassProc(hwnd, message, wparam, lparam);
-    return code & ~static_cast<LRESULT>(DLGC_WANTALLKEYS | DLGC_WANTTAB | DLGC_HASSETSEL);
-  }
-  if (message == WM_MOUSEWHEEL) return SendMessageW(GetParent(hwnd), message, wparam, lparam);
-  if (message == WM_KEYDOWN) {
-    int scroll = -1;
-    switch (wparam) {
-      case VK_UP:
-        scroll = SB_LINEUP;
-        break;
-      case VK_DOWN:
-        scroll = SB_LINEDOWN;
-        break;
-      case VK_PRIOR:
-        scroll = SB_PAGEUP;
-        break;
-      case VK_NEXT:
-        scroll = SB_PAGEDOWN;
-        break;
-      case VK_HOME:
-        scroll = SB_TOP;
-        break;
-      case VK_END:
-        scroll = SB_BOTTOM;
-        break;
-      default:
-        break;
-    }
-    if (scroll >= 0) {
-      SendMessageW(GetParent(hwnd), WM_VSCROLL, static_cast<WPARAM>(scroll), 0);
-      return 0;
-    }
-  }
-  if (message == WM_NCDESTROY) RemoveWindowSubclass(hwnd, alertTextProc, id);
-  return DefSubclassProc(hwnd, message, wparam, lparam);
-}
-
-// The About button follows the mouse, so that it lights up under it.
-LRESULT CALLBACK hoverProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam, UINT_PTR id,
-                           DWORD_PTR hovered) {
-  auto* flag = reinterpret_cast<bool*>(hovered);
-  if (message == WM_MOUSEMOVE && !*flag) {
-    *flag = true;
-    TRACKMOUSEEVENT track{sizeof track, TME_LEAVE, hwnd, 0};
-    TrackMouseEvent(&track);
-    InvalidateRect(hwnd, nullptr, FALSE);
-  } else if (message == WM_MOUSELEAVE) {
-    *flag = false;
-    InvalidateRect(hwnd, nullptr, FALSE);
-  } else if (message == WM_NCDESTROY) {
-    RemoveWindowSubclass(hwnd, hoverProc, id);
-  }
-  return DefSubclassProc(hwnd, message, wparam, lparam);
-}
-
-// Everything the window holds: its controls, the drawing resources and what
-// the last view asked for. Reached from the window procedure through
-// GWLP_USERDATA.
-struct WindowState {
-  explicit WindowState(HINSTANCE instance);
-  ~WindowState();
-  WindowState(const WindowState&) = delete;
-  WindowState& operator=(const WindowState&) = delete;
-
-  static LRESULT CALLBACK windowProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
-  static LRESULT CALLBACK panelProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
-  static LRESULT CALLBACK bodyProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
-  static WindowState* from(HWND window);
-
-  LRESULT handle(UINT message, WPARAM wparam, LPARAM lparam);
-  void createControls();
-  void createFonts();
-  int px(int logical) const {
-    return MulDiv(logical, static_cast<int>(dpi), USER_DEFAULT_SCREEN_DPI);
-  }
-
-  void render(const AppView& view);
-  void showDialog(const std::optional<AlertDialogView>& dialog);
-  void setTooltip(HWND tool, const std::string& text);
-  void layout();
-  void layoutPanel(int clientWidth, int clientHeight);
-  int textWidth(HFONT font, const std::wstring& text) const;
-  int wrappedTextHeight(HFONT font, const std::wstring& text, int width) const;
-  // Lays the title and the text out at `width` and returns their height.
-  int layoutBody(int width);
-  void scrollBodyTo(int position);
-  void onBodyScroll(int request);
-  void updateTabStops();
-  void updateAnimation();
-  bool iconCoveredByDialog() const;
-  void press(int id);
-  void pressFocusedButton();
-  void restoreFocus();
-
-  void draw(const DRAWITEMSTRUCT& item);
-  void drawStatusText(const DRAWITEMSTRUCT& item);
-  void drawStatusIcon(const DRAWITEMSTRUCT& item);
-  void drawFilledButton(const DRAWITEMSTRUCT& item, const std::wstring& label, bool blue = true);
-  void drawAboutButton(const DRAWITEMSTRUCT& item);
-  void drawAlertTitle(const DRAWITEMSTRUCT& item);
-  void paintShapes(const DRAWITEMSTRUCT& item,
-                   const std::function<void(Gdiplus::Graphics&, float, float)>& shapes,
-                   int scale = 4);
-
-  // Released last: every drawing below runs inside this session.
-  GdiplusSession gdiplus;
-  // The supersampled canvas of the last drawing, kept while the size stays:
-  // the spinner draws thirty frames a second of the same size, and making a
-  // bitmap for each of them cost more than drawing the ring.
-  std::unique_ptr<Gdiplus::Bitmap> canvas;
-  HINSTANCE instance;
-  HWND hwnd = nullptr;
-  HWND statusText = nullptr;
-  HWND statusIcon = nullptr;
-  HWND clientButton = nullptr;
-  HWND aboutButton = nullptr;
-  HWND panel = nullptr;
-  HWND alertBody = nullptr;  // scrolls the title and the text together
-  HWND alertTitle = nullptr;
-  HWND alertText = nullptr;
-  HWND alertClose = nullptr;
-  HWND tooltip = nullptr;
-  HWND lastFocus = nullptr;
-
-  Brush windowBrush{CreateSolidBrush(kWindowBackground)};
-  Brush panelBrush{CreateSolidBrush(kPanelBackground)};
-  Font textFont;
-  Font buttonFont;
-  Font titleFont;
-  int lineHeight = 0;
-  int editLineHeight = 0;
-  UINT dpi = USER_DEFAULT_SCREEN_DPI;
-
-  // What the last view asked for.
-  std::wstring statusValue;
-  std::wstring clientLabel;
-  std::wstring closeLabel = win::widen(AlertDialogView::kCloseLabel);
-  std::wstring alertValue;
-  std::wstring alertTitleValue;
-  int bodyScroll = 0;
-  int bodyContentHeight = 0;
-  bool bodyScrollBar = false;
-  bool aboutHovered = false;
-  StatusIcon icon = StatusWidget::iconFor(StatusType::waiting);
-  std::function<void()> onClientPressed;
-  std::function<void()> onAboutPressed;
-  std::function<void()> onAlertClosed;
-  bool dialogShown = false;
-
-  std::function<void()> onClosed;
-  bool destroying = false;
-  bool spinnerRunning = false;
-  unsigned long spinnerFrames = 0;
-  ULONGLONG animationStart = GetTickCount64();
-};
-
 void registerClasses(HINSTANCE instance) {
   WNDCLASSEXW window{};
   window.cbSize = sizeof window;
@@ -449,7 +128,7 @@ void registerClasses(HINSTANCE instance) {
   window.lpszClassName = kWindowClass;
   if (!RegisterClassExW(&window) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) {
     throw std::runtime_error("RegisterClassExW for the window failed: " +
-                             win::systemMessage(GetLastError()));
+                             win32::systemMessage(GetLastError()));
   }
   WNDCLASSEXW panel{};
   panel.cbSize = sizeof panel;
@@ -459,7 +138,7 @@ void registerClasses(HINSTANCE instance) {
   panel.lpszClassName = kPanelClass;
   if (!RegisterClassExW(&panel) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) {
     throw std::runtime_error("RegisterClassExW for the alert panel failed: " +
-                             win::systemMessage(GetLastError()));
+                             win32::systemMessage(GetLastError()));
   }
   WNDCLASSEXW body{};
   body.cbSize = sizeof body;
@@ -469,19 +148,8 @@ void registerClasses(HINSTANCE instance) {
   body.lpszClassName = kBodyClass;
   if (!RegisterClassExW(&body) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) {
     throw std::runtime_error("RegisterClassExW for the alert body failed: " +
-                             win::systemMessage(GetLastError()));
+                             win32::systemMessage(GetLastError()));
   }
-}
-
-// The largest status icon: the icon's slot keeps this size whatever it
-// shows, so the buttons below do not move when the spinner gives way to a
-// symbol.
-int iconSlotSize() {
-  int size = 0;
-  for (StatusType status : {StatusType::ok, StatusType::error, StatusType::waiting}) {
-    size = (std::max)(size, StatusWidget::iconFor(status).size);
-  }
-  return size;
 }
 
 HWND createChild(const wchar_t* className, DWORD style, HWND parent, int id, HINSTANCE instance,
@@ -491,12 +159,27 @@ HWND createChild(const wchar_t* className, DWORD style, HWND parent, int id, HIN
                       parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance, nullptr);
   if (!child) {
     throw std::runtime_error("CreateWindowExW for a control failed: " +
-                             win::systemMessage(GetLastError()));
+                             win32::systemMessage(GetLastError()));
   }
   return child;
 }
 
 }  // namespace
+
+// The outer size of a window whose client area is `client`.
+SIZE outerSize(SIZE client, DWORD style, DWORD exStyle, UINT dpi) {
+  const AdjustWindowRectExForDpiFn adjustForDpi = system_functions::adjustWindowRectExForDpi();
+  RECT rect{0, 0, client.cx, client.cy};
+  if (!adjustForDpi || !adjustForDpi(&rect, style, FALSE, exStyle, dpi)) {
+    AdjustWindowRectEx(&rect, style, FALSE, exStyle);
+  }
+  return SIZE{rect.right - rect.left, rect.bottom - rect.top};
+}
+
+void moveWindow(HWND hwnd, int x, int y, int width, int height) {
+  SetWindowPos(hwnd, nullptr, x, y, (std::max)(width, 0), (std::max)(height, 0),
+               SWP_NOZORDER | SWP_NOACTIVATE);
+}
 
 struct LauncherWindow::Impl {
   explicit Impl(HINSTANCE instance) : state(instance) {}
@@ -504,17 +187,15 @@ struct LauncherWindow::Impl {
 };
 
 WindowState::WindowState(HINSTANCE instanceHandle) : instance(instanceHandle) {
-  INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES | ICC_BAR_CLASSES};
-  InitCommonControlsEx(&controls);
   registerClasses(instance);
 
   const DWORD style = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
   // WM_NCCREATE stores the handle in `hwnd`.
-  if (!CreateWindowExW(0, kWindowClass, win::widen(kAppTitle).c_str(), style, CW_USEDEFAULT,
+  if (!CreateWindowExW(0, kWindowClass, win32::widen(kAppTitle).c_str(), style, CW_USEDEFAULT,
                        CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, instance,
                        this)) {
     throw std::runtime_error("CreateWindowExW for the window failed: " +
-                             win::systemMessage(GetLastError()));
+                             win32::systemMessage(GetLastError()));
   }
   try {
     dpi = dpiOfWindow(hwnd);
@@ -565,21 +246,29 @@ void WindowState::createFonts() {
                             OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY,
                             DEFAULT_PITCH | FF_SWISS, L"Segoe UI"));
   };
-  textFont = make(FW_NORMAL);
-  buttonFont = make(FW_SEMIBOLD);
-  titleFont = make(FW_BOLD);
-  WindowDc dc(hwnd);
-  Selection selection(dc.get(), textFont.get());
-  TEXTMETRICW metrics{};
-  GetTextMetricsW(dc.get(), &metrics);
-  lineHeight = metrics.tmHeight + metrics.tmExternalLeading;
-  // The edit spaces its lines by the font's height alone.
-  editLineHeight = metrics.tmHeight;
+  Font text = make(FW_NORMAL);
+  Font button = make(FW_SEMIBOLD);
+  Font title = make(FW_BOLD);
+  {
+    WindowDc dc(hwnd);
+    Selection selection(dc.get(), text.get());
+    TEXTMETRICW metrics{};
+    GetTextMetricsW(dc.get(), &metrics);
+    lineHeight = metrics.tmHeight + metrics.tmExternalLeading;
+    // The edit spaces its lines by the font's height alone.
+    editLineHeight = metrics.tmHeight;
+  }
+  // The edit gets the new font while the old one still exists: a control
+  // left holding a deleted font draws with whatever GDI gives that handle next.
   if (alertText) {
-    SendMessageW(alertText, WM_SETFONT, reinterpret_cast<WPARAM>(textFont.get()), FALSE);
+    SendMessageW(alertText, WM_SETFONT, reinterpret_cast<WPARAM>(text.get()), FALSE);
     // Setting the font resets the margins; the panel's padding is margin enough.
     SendMessageW(alertText, EM_SETMARGINS, EC_LEFTMARGIN | EC_RIGHTMARGIN, 0);
   }
+  // Only now are the old fonts deleted.
+  textFont = std::move(text);
+  buttonFont = std::move(button);
+  titleFont = std::move(title);
 }
 
 void WindowState::createControls() {
@@ -624,7 +313,7 @@ void WindowState::createControls() {
                             CW_USEDEFAULT, CW_USEDEFAULT, hwnd, nullptr, instance, nullptr);
   if (!tooltip) {
     throw std::runtime_error("CreateWindowExW for the tooltips failed: " +
-                             win::systemMessage(GetLastError()));
+                             win32::systemMessage(GetLastError()));
   }
   for (HWND tool : {clientButton, aboutButton}) {
     TTTOOLINFOW info{};
@@ -637,19 +326,19 @@ void WindowState::createControls() {
     SendMessageW(tooltip, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&info));
   }
   // Long paths wrap instead of running off the screen.
-  SendMessageW(tooltip, TTM_SETMAXTIPWIDTH, 0, px(400));
+  SendMessageW(tooltip, TTM_SETMAXTIPWIDTH, 0, px(kTooltipMaxWidth));
 }
 
 void WindowState::render(const AppView& view) {
   if (!hwnd) return;
-  setTextIfChanged(hwnd, win::widen(view.title));
+  setTextIfChanged(hwnd, win32::widen(view.title));
 
-  statusValue = win::widen(view.status.text);
+  statusValue = win32::widen(view.status.text);
   setTextIfChanged(statusText, statusValue);
   InvalidateRect(statusText, nullptr, FALSE);
 
   icon = view.status.icon();
-  setTextIfChanged(statusIcon, win::widen(icon.description));
+  setTextIfChanged(statusIcon, win32::widen(icon.description));
   InvalidateRect(statusIcon, nullptr, FALSE);
 
   auto nameOf = [](const ButtonView& button) {
@@ -657,9 +346,9 @@ void WindowState::render(const AppView& view) {
     if (!button.label.empty()) return button.label;
     return button.tooltip;
   };
-  clientLabel = win::widen(view.clientButton.label);
-  setTextIfChanged(clientButton, literalText(win::widen(nameOf(view.clientButton))));
-  setTextIfChanged(aboutButton, literalText(win::widen(nameOf(view.aboutButton))));
+  clientLabel = win32::widen(view.clientButton.label);
+  setTextIfChanged(clientButton, literalText(win32::widen(nameOf(view.clientButton))));
+  setTextIfChanged(aboutButton, literalText(win32::widen(nameOf(view.aboutButton))));
   setTooltip(clientButton, view.clientButton.tooltip);
   setTooltip(aboutButton, view.aboutButton.tooltip);
   onClientPressed = view.clientButton.onPressed;
@@ -673,8 +362,8 @@ void WindowState::render(const AppView& view) {
 
 void WindowState::showDialog(const std::optional<AlertDialogView>& dialog) {
   if (dialog) {
-    alertValue = withCrLf(win::widen(dialog->message));
-    alertTitleValue = win::widen(dialog->title);
+    alertValue = withCrLf(win32::widen(dialog->message));
+    alertTitleValue = win32::widen(dialog->title);
     const bool otherAlert = setTextIfChanged(alertText, alertValue);
     if (setTextIfChanged(alertTitle, alertTitleValue)) InvalidateRect(alertTitle, nullptr, FALSE);
     setTextIfChanged(panel, alertTitleValue);
@@ -706,7 +395,7 @@ void WindowState::showDialog(const std::optional<AlertDialogView>& dialog) {
 }
 
 void WindowState::setTooltip(HWND tool, const std::string& text) {
-  std::wstring wide = win::widen(text);
+  std::wstring wide = win32::widen(text);
   TTTOOLINFOW info{};
   info.cbSize = TTTOOLINFOW_V2_SIZE;
   info.hwnd = hwnd;
@@ -733,106 +422,67 @@ int WindowState::wrappedTextHeight(HFONT font, const std::wstring& text, int wid
   return (std::max)(static_cast<int>(rect.bottom - rect.top), lineHeight);
 }
 
-// The column: status text, icon in its margin, and the row of two buttons in
-// theirs, centred in the window; the alert panel on top.
+void WindowState::place(HWND control, const Box& box) {
+  moveWindow(control, box.x, box.y, box.width, box.height);
+}
+
+// The column of status, icon and buttons, centred in the window; the alert
+// panel on top.
 void WindowState::layout() {
   if (!hwnd || !statusText) return;
   RECT client;
   GetClientRect(hwnd, &client);
-  const int width = client.right;
-  const int height = client.bottom;
-
-  const int iconSize = px(icon.size);
-  const int iconSlot = px(iconSlotSize());
-  const int iconBox = iconSlot + 2 * px(StatusWidget::kIconMargin);
-  const int buttonHeight = px(kButtonHeight);
-  const int aboutSize = px(kAboutDiameter);
-  const int rowInner = (std::max)(buttonHeight, aboutSize);
-  const int rowBox = rowInner + 2 * px(AppView::kButtonRowMargin);
-  const int column = lineHeight + iconBox + rowBox;
-  const int top = (std::max)(0, (height - column) / 2);
-
-  const int textSide = px(kStatusSidePadding);
-  moveWindow(statusText, textSide, top, width - 2 * textSide, lineHeight);
-  moveWindow(statusIcon, (width - iconSize) / 2,
-             top + lineHeight + px(StatusWidget::kIconMargin) + (iconSlot - iconSize) / 2, iconSize,
-             iconSize);
-
-  const int gap = px(kButtonGap);
-  const int widest = width - 2 * px(AppView::kButtonRowMargin) - gap - aboutSize;
-  int clientWidth = (std::max)(px(kButtonMinWidth),
-                               textWidth(buttonFont.get(), clientLabel) + 2 * px(kButtonPaddingX));
-  clientWidth = (std::max)((std::min)(clientWidth, widest), px(kButtonMinWidth) / 2);
-  const int rowWidth = clientWidth + gap + aboutSize;
-  const int rowLeft = (width - rowWidth) / 2;
-  const int rowTop = top + lineHeight + iconBox + px(AppView::kButtonRowMargin);
-  moveWindow(clientButton, rowLeft, rowTop + (rowInner - buttonHeight) / 2, clientWidth,
-             buttonHeight);
-  moveWindow(aboutButton, rowLeft + clientWidth + gap, rowTop + (rowInner - aboutSize) / 2,
-             aboutSize, aboutSize);
+  const ContentLayout boxes = layoutContent({client.right, client.bottom, dpi, lineHeight,
+                                             icon.size, textWidth(buttonFont.get(), clientLabel)});
+  place(statusText, boxes.statusText);
+  place(statusIcon, boxes.statusIcon);
+  place(clientButton, boxes.clientButton);
+  place(aboutButton, boxes.aboutButton);
   // Clicks land only on the circle; the system owns the region once set.
+  const int aboutSize = boxes.aboutButton.width;
   SetWindowRgn(aboutButton, CreateEllipticRgn(0, 0, aboutSize + 1, aboutSize + 1), TRUE);
 
-  if (dialogShown) layoutPanel(width, height);
+  if (dialogShown) layoutPanel(client.right, client.bottom);
   updateTabStops();
   InvalidateRect(hwnd, nullptr, TRUE);
 }
 
-// Sized to its text, at most the window less 10 px on every side; a taller
-// text scrolls inside while Close stays below it.
 void WindowState::layoutPanel(int clientWidth, int clientHeight) {
-  const int margin = px(AlertDialogView::kWindowMargin);
-  const int roomWidth = (std::max)(clientWidth - 2 * margin, 0);
-  const int roomHeight = (std::max)(clientHeight - 2 * margin, 0);
-  const int panelWidth = (std::min)(roomWidth, px(kDialogMaxWidth));
-  const int padding = (std::min)(px(kDialogPadding), panelWidth / 8);
-  const int bodyWidth = (std::max)(panelWidth - 2 * padding, 0);
-  const int closeHeight = px(kButtonHeight);
-  const int closeWidth = (std::max)(
-      px(kButtonMinWidth), textWidth(buttonFont.get(), closeLabel) + 2 * px(kButtonPaddingX));
-  const int chrome = padding + px(kDialogGap) + closeHeight + padding;
-  const int bodyRoom = (std::max)(roomHeight - chrome, 0);
-
-  // The scroll bar comes only when the texts do not fit without it.
-  const int scrollBar = systemMetricForDpi(SM_CXVSCROLL, dpi);
-  int content = layoutBody(bodyWidth);
-  const bool needsBar = content > bodyRoom && bodyWidth > scrollBar;
-  if (needsBar) content = layoutBody(bodyWidth - scrollBar);
-  bodyContentHeight = content;
-  if (needsBar != bodyScrollBar) {
-    bodyScrollBar = needsBar;
-    ShowScrollBar(alertBody, SB_VERT, needsBar);
+  const AlertLayout boxes =
+      layoutAlert({clientWidth, clientHeight, dpi, textWidth(buttonFont.get(), closeLabel),
+                   systemMetricForDpi(SM_CXVSCROLL, dpi)},
+                  [this](int width) { return layoutBody(width); });
+  bodyContentHeight = boxes.contentHeight;
+  if (boxes.scrollBar != bodyScrollBar) {
+    bodyScrollBar = boxes.scrollBar;
+    ShowScrollBar(alertBody, SB_VERT, boxes.scrollBar);
   }
-  const int bodyHeight = (std::min)(content, bodyRoom);
-  const int panelHeight = (std::min)(roomHeight, chrome + bodyHeight);
-
-  SetWindowPos(panel, HWND_TOP, (clientWidth - panelWidth) / 2, (clientHeight - panelHeight) / 2,
-               panelWidth, panelHeight, SWP_NOACTIVATE);
-  moveWindow(alertBody, padding, padding, bodyWidth, bodyHeight);
-  moveWindow(alertClose, panelWidth - padding - closeWidth, panelHeight - padding - closeHeight,
-             closeWidth, closeHeight);
+  SetWindowPos(panel, HWND_TOP, boxes.panel.x, boxes.panel.y, boxes.panel.width, boxes.panel.height,
+               SWP_NOACTIVATE);
+  place(alertBody, boxes.body);
+  place(alertClose, boxes.close);
   SCROLLINFO info{};
   info.cbSize = sizeof info;
   info.fMask = SIF_RANGE | SIF_PAGE;
   info.nMin = 0;
-  info.nMax = (std::max)(content - 1, 0);
-  info.nPage = static_cast<UINT>((std::max)(bodyHeight, 0));
-  SetScrollInfo(alertBody, SB_VERT, &info, needsBar);
+  info.nMax = (std::max)(boxes.contentHeight - 1, 0);
+  info.nPage = static_cast<UINT>((std::max)(boxes.body.height, 0));
+  SetScrollInfo(alertBody, SB_VERT, &info, boxes.scrollBar);
   scrollBodyTo(bodyScroll);
 }
 
 int WindowState::layoutBody(int width) {
   const int titleHeight = wrappedTextHeight(titleFont.get(), alertTitleValue, width);
   // The edit breaks its lines at its width; as tall as its lines, it never
-  // scrolls itself.
-  // Both sit where the body's scroll position puts them.
-  const int top = -bodyScroll;
-  moveWindow(alertText, 0, top + titleHeight + px(kTitleGap), width, 32767);
+  // scrolls itself. Its line count is read at the width it will have.
+  const AlertBodyLayout probe = layoutAlertBody(width, titleHeight, 32767, bodyScroll, dpi);
+  place(alertText, probe.text);
   const auto lines = static_cast<int>(SendMessageW(alertText, EM_GETLINECOUNT, 0, 0));
   const int textHeight = (std::max)(lines, 1) * editLineHeight;
-  moveWindow(alertTitle, 0, top, width, titleHeight);
-  moveWindow(alertText, 0, top + titleHeight + px(kTitleGap), width, textHeight);
-  return titleHeight + px(kTitleGap) + textHeight;
+  const AlertBodyLayout boxes = layoutAlertBody(width, titleHeight, textHeight, bodyScroll, dpi);
+  place(alertTitle, boxes.title);
+  place(alertText, boxes.text);
+  return boxes.height;
 }
 
 void WindowState::scrollBodyTo(int position) {
@@ -851,45 +501,6 @@ void WindowState::scrollBodyTo(int position) {
   // The children move together; the body repaints what they uncover.
   ScrollWindowEx(alertBody, 0, -shift, nullptr, nullptr, nullptr, nullptr,
                  SW_SCROLLCHILDREN | SW_INVALIDATE | SW_ERASE);
-}
-
-void WindowState::onBodyScroll(int request) {
-  RECT body;
-  GetClientRect(alertBody, &body);
-  const int page = (std::max)(static_cast<int>(body.bottom) - editLineHeight, editLineHeight);
-  int position = bodyScroll;
-  switch (request) {
-    case SB_LINEUP:
-      position -= editLineHeight;
-      break;
-    case SB_LINEDOWN:
-      position += editLineHeight;
-      break;
-    case SB_PAGEUP:
-      position -= page;
-      break;
-    case SB_PAGEDOWN:
-      position += page;
-      break;
-    case SB_TOP:
-      position = 0;
-      break;
-    case SB_BOTTOM:
-      position = bodyContentHeight;
-      break;
-    case SB_THUMBTRACK:
-    case SB_THUMBPOSITION: {
-      SCROLLINFO info{};
-      info.cbSize = sizeof info;
-      info.fMask = SIF_TRACKPOS;
-      GetScrollInfo(alertBody, SB_VERT, &info);
-      position = info.nTrackPos;
-      break;
-    }
-    default:
-      return;
-  }
-  scrollBodyTo(position);
 }
 
 // While the alert is shown, Tab passes over the buttons it covers: focus there
@@ -928,409 +539,6 @@ void WindowState::updateAnimation() {
     KillTimer(hwnd, kSpinnerTimer);
     spinnerRunning = false;
   }
-}
-
-void WindowState::press(int id) {
-  // A copy: the callback may render a new view, which replaces the stored one.
-  std::function<void()> callback;
-  if (id == kClientButtonId) callback = onClientPressed;
-  if (id == kAboutButtonId) callback = onAboutPressed;
-  if (id == kAlertCloseId && dialogShown) callback = onAlertClosed;
-  if (!callback) return;
-  try {
-    callback();
-  } catch (const std::exception& e) {
-    // Nothing may unwind through the system's window procedure.
-    OutputDebugStringW(win::widen(std::string("A press failed: ") + e.what() + "\n").c_str());
-  } catch (...) {
-    OutputDebugStringW(L"A press failed\n");
-  }
-}
-
-// Enter reaches the window as IDOK from the dialog manager, since owner-drawn
-// buttons are never default buttons: it presses the button that has the focus.
-void WindowState::pressFocusedButton() {
-  HWND focus = GetFocus();
-  if (!focus || !IsWindowVisible(focus)) return;
-  if (focus == clientButton) press(kClientButtonId);
-  if (focus == aboutButton) press(kAboutButtonId);
-  if (focus == alertClose) press(kAlertCloseId);
-}
-
-void WindowState::restoreFocus() {
-  HWND target = lastFocus;
-  if (!target || !IsWindow(target) || !IsWindowVisible(target)) {
-    target = GetNextDlgTabItem(hwnd, nullptr, FALSE);
-  }
-  if (target) SetFocus(target);
-}
-
-void WindowState::draw(const DRAWITEMSTRUCT& item) {
-  switch (item.CtlID) {
-    case kStatusTextId:
-      drawStatusText(item);
-      break;
-    case kStatusIconId:
-      drawStatusIcon(item);
-      break;
-    case kClientButtonId:
-      drawFilledButton(item, clientLabel);
-      break;
-    case kAlertCloseId:
-      drawFilledButton(item, closeLabel, false);
-      break;
-    case kAboutButtonId:
-      drawAboutButton(item);
-      break;
-    case kAlertTitleId:
-      drawAlertTitle(item);
-      break;
-    default:
-      break;
-  }
-}
-
-// One line, cut with an ellipsis when wider than the window.
-void WindowState::drawStatusText(const DRAWITEMSTRUCT& item) {
-  RECT rect = item.rcItem;
-  FillRect(item.hDC, &rect, windowBrush.get());
-  Selection selection(item.hDC, textFont.get());
-  SetBkMode(item.hDC, TRANSPARENT);
-  SetTextColor(item.hDC, kTextColour);
-  DrawTextW(item.hDC, statusValue.c_str(), static_cast<int>(statusValue.size()), &rect,
-            DT_SINGLELINE | DT_CENTER | DT_VCENTER | DT_END_ELLIPSIS | DT_NOPREFIX);
-}
-
-void WindowState::drawStatusIcon(const DRAWITEMSTRUCT& item) {
-  paintShapes(
-      item,
-      [this](Gdiplus::Graphics& graphics, float width, float height) {
-        const float size = (std::min)(width, height);
-        const auto colour = static_cast<Gdiplus::ARGB>(icon.argb);
-        switch (icon.kind) {
-          case StatusIconKind::check:
-            drawCheckMark(graphics, size, colour);
-            break;
-          case StatusIconKind::doNotDisturb:
-            drawDoNotDisturb(graphics, size, colour);
-            break;
-          case StatusIconKind::spinner:
-            drawSpinner(graphics, size, static_cast<float>(px(icon.strokeWidth)), colour,
-                        GetTickCount64() - animationStart);
-            ++spinnerFrames;
-            break;
-        }
-      },
-      // The spinner is drawn thirty times a second while the launcher
-      // waits all day: twice the size smooths it well enough at a
-      // quarter of the pixels; icons drawn once get four times.
-      icon.kind == StatusIconKind::spinner ? 2 : 4);
-}
-
-// A filled rectangle in the blue of the client button, or in the dark theme's
-// grey with a dark rim for the alert's Close (the dialog keeps the theme's own
-// button, as on Linux); darker while pressed, and a light frame inside while
-// it has the keyboard focus.
-void WindowState::drawFilledButton(const DRAWITEMSTRUCT& item, const std::wstring& label,
-                                   bool blue) {
-  RECT rect = item.rcItem;
-  const COLORREF base = blue ? colourOf(AppView::kClientButtonArgb) : colourOf(kRoundButtonFill);
-  Brush fill(CreateSolidBrush((item.itemState & ODS_SELECTED) ? shade(base, 75) : base));
-  FillRect(item.hDC, &rect, fill.get());
-  if (!blue) {
-    Brush rim(CreateSolidBrush(colourOf(kRoundButtonBorder)));
-    FrameRect(item.hDC, &rect, rim.get());
-  }
-  if ((item.itemState & ODS_FOCUS) && !(item.itemState & ODS_NOFOCUSRECT)) {
-    Brush frame(CreateSolidBrush(kTextColour));
-    RECT inner = rect;
-    InflateRect(&inner, -px(2), -px(2));
-    for (int i = 0; i < (std::max)(1, px(2) / 2); ++i) {
-      FrameRect(item.hDC, &inner, frame.get());
-      InflateRect(&inner, -1, -1);
-    }
-  }
-  Selection selection(item.hDC, buttonFont.get());
-  SetBkMode(item.hDC, TRANSPARENT);
-  SetTextColor(item.hDC, kTextColour);
-  RECT textRect = rect;
-  InflateRect(&textRect, -px(kButtonPaddingX) / 2, 0);
-  DrawTextW(item.hDC, label.c_str(), static_cast<int>(label.size()), &textRect,
-            DT_SINGLELINE | DT_CENTER | DT_VCENTER | DT_END_ELLIPSIS | DT_NOPREFIX);
-}
-
-// A round button of the dark theme: a grey disc with a dark rim, lighter
-// under the mouse, darker while pressed, and a light ring with the focus.
-void WindowState::drawAboutButton(const DRAWITEMSTRUCT& item) {
-  const UINT state = item.itemState;
-  const bool hovered = aboutHovered;
-  paintShapes(item, [this, state, hovered](Gdiplus::Graphics& graphics, float width, float height) {
-    Gdiplus::ARGB fill = hovered ? kRoundButtonHover : kRoundButtonFill;
-    if (state & ODS_SELECTED) fill = kRoundButtonPressed;
-    const float rim = static_cast<float>(px(1));
-    Gdiplus::SolidBrush disc{Gdiplus::Color(fill)};
-    graphics.FillEllipse(&disc, rim / 2, rim / 2, width - rim, height - rim);
-    Gdiplus::Pen border{Gdiplus::Color(kRoundButtonBorder), rim};
-    graphics.DrawEllipse(&border, rim / 2, rim / 2, width - rim, height - rim);
-    if ((state & ODS_FOCUS) && !(state & ODS_NOFOCUSRECT)) {
-      const float inset = static_cast<float>(px(3));
-      Gdiplus::Pen ring{Gdiplus::Color(0xC0, 0xFF, 0xFF, 0xFF), static_cast<float>(px(2))};
-      graphics.DrawEllipse(&ring, inset, inset, width - 2 * inset, height - 2 * inset);
-    }
-    const float note = static_cast<float>(px(kStandardIconSize));
-    drawNote(graphics, (width - note) / 2.0f, (height - note) / 2.0f, note, kIconWhite);
-  });
-}
-
-// The alert's title in bold, broken between words like the text below it.
-void WindowState::drawAlertTitle(const DRAWITEMSTRUCT& item) {
-  RECT rect = item.rcItem;
-  FillRect(item.hDC, &rect, panelBrush.get());
-  Selection selection(item.hDC, titleFont.get());
-  SetBkMode(item.hDC, TRANSPARENT);
-  SetTextColor(item.hDC, kTextColour);
-  DrawTextW(item.hDC, alertTitleValue.c_str(), static_cast<int>(alertTitleValue.size()), &rect,
-            DT_WORDBREAK | DT_EDITCONTROL | DT_NOPREFIX);
-}
-
-// GDI+ draws at `kScale` times the size into a bitmap of its own, on the
-// window's background, and every block is averaged into one pixel. That
-// smooths the edges the same on every system (Wine's GDI+ ignores the
-// smoothing mode), and the finished pixels reach the screen in one call, so
-// the turning spinner does not flicker.
-void WindowState::paintShapes(const DRAWITEMSTRUCT& item,
-                              const std::function<void(Gdiplus::Graphics&, float, float)>& shapes,
-                              int scale) {
-  const int kScale = scale;
-  const int width = item.rcItem.right - item.rcItem.left;
-  const int height = item.rcItem.bottom - item.rcItem.top;
-  if (width <= 0 || height <= 0) return;
-  if (!gdiplus.ok()) {
-    FillRect(item.hDC, &item.rcItem, windowBrush.get());
-    return;
-  }
-  if (!canvas || canvas->GetWidth() != static_cast<UINT>(width * kScale) ||
-      canvas->GetHeight() != static_cast<UINT>(height * kScale)) {
-    canvas =
-        std::make_unique<Gdiplus::Bitmap>(width * kScale, height * kScale, PixelFormat32bppRGB);
-  }
-  {
-    Gdiplus::Graphics graphics(canvas.get());
-    graphics.Clear(Gdiplus::Color(GetRValue(kWindowBackground), GetGValue(kWindowBackground),
-                                  GetBValue(kWindowBackground)));
-    prepare(graphics);
-    graphics.ScaleTransform(static_cast<float>(kScale), static_cast<float>(kScale));
-    shapes(graphics, static_cast<float>(width), static_cast<float>(height));
-  }
-  Gdiplus::Rect whole(0, 0, width * kScale, height * kScale);
-  Gdiplus::BitmapData data{};
-  if (canvas->LockBits(&whole, Gdiplus::ImageLockModeRead, PixelFormat32bppRGB, &data) !=
-      Gdiplus::Ok) {
-    return;
-  }
-  std::vector<std::uint32_t> pixels(static_cast<std::size_t>(width) * height);
-  const auto* rows = static_cast<const std::uint8_t*>(data.Scan0);
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) {
-      unsigned sum[3] = {0, 0, 0};
-      for (int dy = 0; dy < kScale; ++dy) {
-        const auto* row = reinterpret_cast<const std::uint32_t*>(
-            rows + static_cast<std::ptrdiff_t>(y * kScale + dy) * data.Stride);
-        for (int dx = 0; dx < kScale; ++dx) {
-          const std::uint32_t pixel = row[x * kScale + dx];
-          for (int c = 0; c < 3; ++c) sum[c] += (pixel >> (8 * c)) & 0xFF;
-        }
-      }
-      const unsigned kCount = static_cast<unsigned>(kScale * kScale);
-      pixels[static_cast<std::size_t>(y) * width + x] = (sum[0] + kCount / 2) / kCount |
-                                                        ((sum[1] + kCount / 2) / kCount) << 8 |
-                                                        ((sum[2] + kCount / 2) / kCount) << 16;
-    }
-  }
-  canvas->UnlockBits(&data);
-
-  BITMAPINFO info{};
-  info.bmiHeader.biSize = sizeof info.bmiHeader;
-  info.bmiHeader.biWidth = width;
-  info.bmiHeader.biHeight = -height;  // top row first
-  info.bmiHeader.biPlanes = 1;
-  info.bmiHeader.biBitCount = 32;
-  info.bmiHeader.biCompression = BI_RGB;
-  SetDIBitsToDevice(item.hDC, item.rcItem.left, item.rcItem.top, static_cast<DWORD>(width),
-                    static_cast<DWORD>(height), 0, 0, 0, static_cast<UINT>(height), pixels.data(),
-                    &info, DIB_RGB_COLORS);
-}
-
-LRESULT CALLBACK WindowState::windowProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
-  if (message == WM_NCCREATE) {
-    auto* state =
-        static_cast<WindowState*>(reinterpret_cast<CREATESTRUCTW*>(lparam)->lpCreateParams);
-    state->hwnd = hwnd;
-    SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(state));
-  }
-  auto* state = reinterpret_cast<WindowState*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
-  if (!state) return DefWindowProcW(hwnd, message, wparam, lparam);
-  return state->handle(message, wparam, lparam);
-}
-
-// The panel only draws its box; what its controls report goes to the window.
-LRESULT CALLBACK WindowState::panelProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
-  auto* state = reinterpret_cast<WindowState*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
-  if (state && state->hwnd) {
-    switch (message) {
-      case WM_COMMAND:
-      case WM_DRAWITEM:
-      case WM_CTLCOLORSTATIC:
-      case WM_CTLCOLOREDIT:
-        return state->handle(message, wparam, lparam);
-      case WM_ERASEBKGND: {
-        RECT rect;
-        GetClientRect(hwnd, &rect);
-        HDC dc = reinterpret_cast<HDC>(wparam);
-        FillRect(dc, &rect, state->panelBrush.get());
-        Brush dark(CreateSolidBrush(kPanelEdgeDark));
-        FrameRect(dc, &rect, dark.get());
-        InflateRect(&rect, -1, -1);
-        Brush light(CreateSolidBrush(kPanelEdgeLight));
-        FrameRect(dc, &rect, light.get());
-        return 1;
-      }
-      default:
-        break;
-    }
-  }
-  return DefWindowProcW(hwnd, message, wparam, lparam);
-}
-
-// The body scrolls its two children; what they report goes to the window.
-LRESULT CALLBACK WindowState::bodyProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
-  auto* state = reinterpret_cast<WindowState*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
-  if (state && state->hwnd) {
-    switch (message) {
-      case WM_COMMAND:
-      case WM_DRAWITEM:
-      case WM_CTLCOLORSTATIC:
-      case WM_CTLCOLOREDIT:
-        return state->handle(message, wparam, lparam);
-      case WM_ERASEBKGND: {
-        RECT rect;
-        GetClientRect(hwnd, &rect);
-        FillRect(reinterpret_cast<HDC>(wparam), &rect, state->panelBrush.get());
-        return 1;
-      }
-      case WM_VSCROLL:
-        state->onBodyScroll(LOWORD(wparam));
-        return 0;
-      case WM_MOUSEWHEEL: {
-        const int notches = GET_WHEEL_DELTA_WPARAM(wparam) / WHEEL_DELTA;
-        state->scrollBodyTo(state->bodyScroll - notches * 3 * state->editLineHeight);
-        return 0;
-      }
-      default:
-        break;
-    }
-  }
-  return DefWindowProcW(hwnd, message, wparam, lparam);
-}
-
-LRESULT WindowState::handle(UINT message, WPARAM wparam, LPARAM lparam) {
-  switch (message) {
-    case WM_ERASEBKGND: {
-      RECT rect;
-      GetClientRect(hwnd, &rect);
-      FillRect(reinterpret_cast<HDC>(wparam), &rect, windowBrush.get());
-      return 1;
-    }
-    case WM_CTLCOLORSTATIC:
-    case WM_CTLCOLOREDIT: {
-      HDC dc = reinterpret_cast<HDC>(wparam);
-      SetTextColor(dc, kTextColour);
-      const bool inPanel = reinterpret_cast<HWND>(lparam) == alertText ||
-                           reinterpret_cast<HWND>(lparam) == alertTitle;
-      SetBkColor(dc, inPanel ? kPanelBackground : kWindowBackground);
-      return reinterpret_cast<LRESULT>(inPanel ? panelBrush.get() : windowBrush.get());
-    }
-    case WM_DRAWITEM:
-      draw(*reinterpret_cast<const DRAWITEMSTRUCT*>(lparam));
-      return TRUE;
-    case WM_COMMAND: {
-      const int id = LOWORD(wparam);
-      if (id == IDOK) {
-        pressFocusedButton();
-      } else if (id == IDCANCEL) {
-        // Escape, from the dialog manager: it closes the alert, never the window.
-        if (dialogShown) press(kAlertCloseId);
-      } else if (HIWORD(wparam) == BN_CLICKED) {
-        press(id);
-      }
-      return 0;
-    }
-    case WM_TIMER:
-      if (wparam == kSpinnerTimer) {
-        InvalidateRect(statusIcon, nullptr, FALSE);
-        return 0;
-      }
-      break;
-    case WM_SIZE:
-      layout();
-      updateAnimation();
-      return 0;
-    case WM_WINDOWPOSCHANGED: {
-      // Shown, hidden, minimised and restored all pass through here.
-      LRESULT result = DefWindowProcW(hwnd, message, wparam, lparam);
-      updateAnimation();
-      return result;
-    }
-    case WM_GETMINMAXINFO: {
-      auto* info = reinterpret_cast<MINMAXINFO*>(lparam);
-      const SIZE outer = outerSize({px(kMinClientWidth), px(kMinClientHeight)},
-                                   static_cast<DWORD>(GetWindowLongPtrW(hwnd, GWL_STYLE)),
-                                   static_cast<DWORD>(GetWindowLongPtrW(hwnd, GWL_EXSTYLE)), dpi);
-      info->ptMinTrackSize = POINT{outer.cx, outer.cy};
-      return 0;
-    }
-    case WM_DPICHANGED: {
-      dpi = LOWORD(wparam);
-      createFonts();
-      SendMessageW(tooltip, TTM_SETMAXTIPWIDTH, 0, px(400));
-      const RECT* suggested = reinterpret_cast<const RECT*>(lparam);
-      SetWindowPos(hwnd, nullptr, suggested->left, suggested->top,
-                   suggested->right - suggested->left, suggested->bottom - suggested->top,
-                   SWP_NOZORDER | SWP_NOACTIVATE);
-      layout();
-      RedrawWindow(hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
-      return 0;
-    }
-    case WM_ACTIVATE:
-      if (LOWORD(wparam) == WA_INACTIVE) {
-        HWND focus = GetFocus();
-        if (focus && IsChild(hwnd, focus)) lastFocus = focus;
-      }
-      break;
-    case WM_SETFOCUS:
-      restoreFocus();
-      return 0;
-    case WM_DESTROY: {
-      KillTimer(hwnd, kSpinnerTimer);
-      spinnerRunning = false;
-      destroying = true;
-      std::function<void()> closed = onClosed;
-      // Last use of `this` here: the callback may delete the window's owner.
-      if (closed) closed();
-      return 0;
-    }
-    case WM_NCDESTROY: {
-      LRESULT result = DefWindowProcW(hwnd, message, wparam, lparam);
-      SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
-      hwnd = nullptr;
-      statusText = statusIcon = clientButton = aboutButton = panel = alertBody = alertTitle =
-          alertText = alertClose = tooltip = lastFocus = nullptr;
-      return result;
-    }
-    default:
-      break;
-  }
-  return DefWindowProcW(hwnd, message, wparam, lparam);
 }
 
 // --- LauncherWindow ---

@@ -1,0 +1,21 @@
+#include "platform/windows/toolkit.h"
+
+#include <windows.h>
+
+#include <commctrl.h>
+#include <gdiplus.h>
+
+namespace qav::win32 {
+
+bool startToolkit() {
+  static const bool gdiplusRunning = [] {
+    INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES | ICC_WIN95_CLASSES};
+    InitCommonControlsEx(&controls);
+    ULONG_PTR token = 0;
+    Gdiplus::GdiplusStartupInput input;
+    return Gdiplus::GdiplusStartup(&token, &input, nullptr) == Gdiplus::Ok;
+  }();
+  return gdiplusRunning;
+}
+
+}  // namespace qav::win32

@@ -1,0 +1,322 @@
+// The window's messages: the window procedure and those of the alert's panel
+// and body, the subclassed controls, presses and the keyboard focus.
+#include <algorithm>
+#include <exception>
+#include <functional>
+#include <string>
+
+#include "platform/windows/window_state.h"
+
+namespace qav::win32 {
+
+using namespace layout;
+
+// A read-only text in the alert. Tab, Enter and Escape stay with the window,
+// so the text never traps the keyboard and Escape closes the alert also from
+// inside it; the keys and the wheel that would scroll it scroll the alert's
+// body, where the title scrolls with it.
+LRESULT CALLBACK alertTextProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam, UINT_PTR id,
+                               DWORD_PTR) {
+  if (message == WM_GETDLGCODE) {
+    LRESULT code = DefSubclassProc(hwnd, message, wparam, lparam);
+    return code & ~static_cast<LRESULT>(DLGC_WANTALLKEYS | DLGC_WANTTAB | DLGC_HASSETSEL);
+  }
+  if (message == WM_MOUSEWHEEL) return SendMessageW(GetParent(hwnd), message, wparam, lparam);
+  if (message == WM_KEYDOWN) {
+    int scroll = -1;
+    switch (wparam) {
+      case VK_UP:
+        scroll = SB_LINEUP;
+        break;
+      case VK_DOWN:
+        scroll = SB_LINEDOWN;
+        break;
+      case VK_PRIOR:
+        scroll = SB_PAGEUP;
+        break;
+      case VK_NEXT:
+        scroll = SB_PAGEDOWN;
+        break;
+      case VK_HOME:
+        scroll = SB_TOP;
+        break;
+      case VK_END:
+        scroll = SB_BOTTOM;
+        break;
+      default:
+        break;
+    }
+    if (scroll >= 0) {
+      SendMessageW(GetParent(hwnd), WM_VSCROLL, static_cast<WPARAM>(scroll), 0);
+      return 0;
+    }
+  }
+  if (message == WM_NCDESTROY) RemoveWindowSubclass(hwnd, alertTextProc, id);
+  return DefSubclassProc(hwnd, message, wparam, lparam);
+}
+
+// The About button follows the mouse, so that it lights up under it.
+LRESULT CALLBACK hoverProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam, UINT_PTR id,
+                           DWORD_PTR hovered) {
+  auto* flag = reinterpret_cast<bool*>(hovered);
+  if (message == WM_MOUSEMOVE && !*flag) {
+    *flag = true;
+    TRACKMOUSEEVENT track{sizeof track, TME_LEAVE, hwnd, 0};
+    TrackMouseEvent(&track);
+    InvalidateRect(hwnd, nullptr, FALSE);
+  } else if (message == WM_MOUSELEAVE) {
+    *flag = false;
+    InvalidateRect(hwnd, nullptr, FALSE);
+  } else if (message == WM_NCDESTROY) {
+    RemoveWindowSubclass(hwnd, hoverProc, id);
+  }
+  return DefSubclassProc(hwnd, message, wparam, lparam);
+}
+
+void WindowState::onBodyScroll(int request) {
+  RECT body;
+  GetClientRect(alertBody, &body);
+  const int page = (std::max)(static_cast<int>(body.bottom) - editLineHeight, editLineHeight);
+  int position = bodyScroll;
+  switch (request) {
+    case SB_LINEUP:
+      position -= editLineHeight;
+      break;
+    case SB_LINEDOWN:
+      position += editLineHeight;
+      break;
+    case SB_PAGEUP:
+      position -= page;
+      break;
+    case SB_PAGEDOWN:
+      position += page;
+      break;
+    case SB_TOP:
+      position = 0;
+      break;
+    case SB_BOTTOM:
+      position = bodyContentHeight;
+      break;
+    case SB_THUMBTRACK:
+    case SB_THUMBPOSITION: {
+      SCROLLINFO info{};
+      info.cbSize = sizeof info;
+      info.fMask = SIF_TRACKPOS;
+      GetScrollInfo(alertBody, SB_VERT, &info);
+      position = info.nTrackPos;
+      break;
+    }
+    default:
+      return;
+  }
+  scrollBodyTo(position);
+}
+
+void WindowState::press(int id) {
+  // A copy: the callback may render a new view, which replaces the stored one.
+  std::function<void()> callback;
+  if (id == kClientButtonId) callback = onClientPressed;
+  if (id == kAboutButtonId) callback = onAboutPressed;
+  if (id == kAlertCloseId && dialogShown) callback = onAlertClosed;
+  if (!callback) return;
+  try {
+    callback();
+  } catch (const std::exception& e) {
+    // Nothing may unwind through the system's window procedure.
+    OutputDebugStringW(win32::widen(std::string("A press failed: ") + e.what() + "\n").c_str());
+  } catch (...) {
+    OutputDebugStringW(L"A press failed\n");
+  }
+}
+
+// Enter reaches the window as IDOK from the dialog manager, since owner-drawn
+// buttons are never default buttons: it presses the button that has the focus.
+void WindowState::pressFocusedButton() {
+  HWND focus = GetFocus();
+  if (!focus || !IsWindowVisible(focus)) return;
+  if (focus == clientButton) press(kClientButtonId);
+  if (focus == aboutButton) press(kAboutButtonId);
+  if (focus == alertClose) press(kAlertCloseId);
+}
+
+void WindowState::restoreFocus() {
+  HWND target = lastFocus;
+  if (!target || !IsWindow(target) || !IsWindowVisible(target)) {
+    target = GetNextDlgTabItem(hwnd, nullptr, FALSE);
+  }
+  if (target) SetFocus(target);
+}
+
+LRESULT CALLBACK WindowState::windowProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == WM_NCCREATE) {
+    auto* state =
+        static_cast<WindowState*>(reinterpret_cast<CREATESTRUCTW*>(lparam)->lpCreateParams);
+    state->hwnd = hwnd;
+    SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(state));
+  }
+  auto* state = reinterpret_cast<WindowState*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+  if (!state) return DefWindowProcW(hwnd, message, wparam, lparam);
+  return state->handle(message, wparam, lparam);
+}
+
+// The panel only draws its box; what its controls report goes to the window.
+LRESULT CALLBACK WindowState::panelProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+  auto* state = reinterpret_cast<WindowState*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+  if (state && state->hwnd) {
+    switch (message) {
+      case WM_COMMAND:
+      case WM_DRAWITEM:
+      case WM_CTLCOLORSTATIC:
+      case WM_CTLCOLOREDIT:
+        return state->handle(message, wparam, lparam);
+      case WM_ERASEBKGND: {
+        RECT rect;
+        GetClientRect(hwnd, &rect);
+        HDC dc = reinterpret_cast<HDC>(wparam);
+        FillRect(dc, &rect, state->panelBrush.get());
+        Brush dark(CreateSolidBrush(kPanelEdgeDark));
+        FrameRect(dc, &rect, dark.get());
+        InflateRect(&rect, -1, -1);
+        Brush light(CreateSolidBrush(kPanelEdgeLight));
+        FrameRect(dc, &rect, light.get());
+        return 1;
+      }
+      default:
+        break;
+    }
+  }
+  return DefWindowProcW(hwnd, message, wparam, lparam);
+}
+
+// The body scrolls its two children; what they report goes to the window.
+LRESULT CALLBACK WindowState::bodyProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+  auto* state = reinterpret_cast<WindowState*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+  if (state && state->hwnd) {
+    switch (message) {
+      case WM_COMMAND:
+      case WM_DRAWITEM:
+      case WM_CTLCOLORSTATIC:
+      case WM_CTLCOLOREDIT:
+        return state->handle(message, wparam, lparam);
+      case WM_ERASEBKGND: {
+        RECT rect;
+        GetClientRect(hwnd, &rect);
+        FillRect(reinterpret_cast<HDC>(wparam), &rect, state->panelBrush.get());
+        return 1;
+      }
+      case WM_VSCROLL:
+        state->onBodyScroll(LOWORD(wparam));
+        return 0;
+      case WM_MOUSEWHEEL: {
+        const int notches = GET_WHEEL_DELTA_WPARAM(wparam) / WHEEL_DELTA;
+        state->scrollBodyTo(state->bodyScroll - notches * 3 * state->editLineHeight);
+        return 0;
+      }
+      default:
+        break;
+    }
+  }
+  return DefWindowProcW(hwnd, message, wparam, lparam);
+}
+
+LRESULT WindowState::handle(UINT message, WPARAM wparam, LPARAM lparam) {
+  switch (message) {
+    case WM_ERASEBKGND: {
+      RECT rect;
+      GetClientRect(hwnd, &rect);
+      FillRect(reinterpret_cast<HDC>(wparam), &rect, windowBrush.get());
+      return 1;
+    }
+    case WM_CTLCOLORSTATIC:
+    case WM_CTLCOLOREDIT: {
+      HDC dc = reinterpret_cast<HDC>(wparam);
+      SetTextColor(dc, kTextColour);
+      const bool inPanel = reinterpret_cast<HWND>(lparam) == alertText ||
+                           reinterpret_cast<HWND>(lparam) == alertTitle;
+      SetBkColor(dc, inPanel ? kPanelBackground : kWindowBackground);
+      return reinterpret_cast<LRESULT>(inPanel ? panelBrush.get() : windowBrush.get());
+    }
+    case WM_DRAWITEM:
+      draw(*reinterpret_cast<const DRAWITEMSTRUCT*>(lparam));
+      return TRUE;
+    case WM_COMMAND: {
+      const int id = LOWORD(wparam);
+      if (id == IDOK) {
+        pressFocusedButton();
+      } else if (id == IDCANCEL) {
+        // Escape, from the dialog manager: it closes the alert, never the window.
+        if (dialogShown) press(kAlertCloseId);
+      } else if (HIWORD(wparam) == BN_CLICKED) {
+        press(id);
+      }
+      return 0;
+    }
+    case WM_TIMER:
+      if (wparam == kSpinnerTimer) {
+        InvalidateRect(statusIcon, nullptr, FALSE);
+        return 0;
+      }
+      break;
+    case WM_SIZE:
+      layout();
+      updateAnimation();
+      return 0;
+    case WM_WINDOWPOSCHANGED: {
+      // Shown, hidden, minimised and restored all pass through here.
+      LRESULT result = DefWindowProcW(hwnd, message, wparam, lparam);
+      updateAnimation();
+      return result;
+    }
+    case WM_GETMINMAXINFO: {
+      auto* info = reinterpret_cast<MINMAXINFO*>(lparam);
+      const SIZE outer = outerSize({px(kMinClientWidth), px(kMinClientHeight)},
+                                   static_cast<DWORD>(GetWindowLongPtrW(hwnd, GWL_STYLE)),
+                                   static_cast<DWORD>(GetWindowLongPtrW(hwnd, GWL_EXSTYLE)), dpi);
+      info->ptMinTrackSize = POINT{outer.cx, outer.cy};
+      return 0;
+    }
+    case WM_DPICHANGED: {
+      dpi = LOWORD(wparam);
+      createFonts();
+      SendMessageW(tooltip, TTM_SETMAXTIPWIDTH, 0, px(kTooltipMaxWidth));
+      const RECT* suggested = reinterpret_cast<const RECT*>(lparam);
+      SetWindowPos(hwnd, nullptr, suggested->left, suggested->top,
+                   suggested->right - suggested->left, suggested->bottom - suggested->top,
+                   SWP_NOZORDER | SWP_NOACTIVATE);
+      layout();
+      RedrawWindow(hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
+      return 0;
+    }
+    case WM_ACTIVATE:
+      if (LOWORD(wparam) == WA_INACTIVE) {
+        HWND focus = GetFocus();
+        if (focus && IsChild(hwnd, focus)) lastFocus = focus;
+      }
+      break;
+    case WM_SETFOCUS:
+      restoreFocus();
+      return 0;
+    case WM_DESTROY: {
+      KillTimer(hwnd, kSpinnerTimer);
+      spinnerRunning = false;
+      destroying = true;
+      std::function<void()> closed = onClosed;
+      // Last use of `this` here: the callback may delete the window's owner.
+      if (closed) closed();
+      return 0;
+    }
+    case WM_NCDESTROY: {
+      LRESULT result = DefWindowProcW(hwnd, message, wparam, lparam);
+      SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
+      hwnd = nullptr;
+      statusText = statusIcon = clientButton = aboutButton = panel = alertBody = alertTitle =
+          alertText = alertClose = tooltip = lastFocus = nullptr;
+      return result;
+    }
+    default:
+      break;
+  }
+  return DefWindowProcW(hwnd, message, wparam, lparam);
+}
+
+}  // namespace qav::win32

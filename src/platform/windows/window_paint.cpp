@@ -1,0 +1,276 @@
+// The window's drawing: the owner-drawn texts and buttons, the status icons
+// and the spinner, supersampled through GDI+.
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/windows/window_state.h"
+
+namespace qav::win32 {
+
+using namespace layout;
+
+namespace {
+
+COLORREF colourOf(std::uint32_t argb) {
+  return RGB((argb >> 16) & 0xFF, (argb >> 8) & 0xFF, argb & 0xFF);
+}
+
+COLORREF shade(COLORREF colour, int percent) {
+  auto part = [percent](int value) { return static_cast<BYTE>(value * percent / 100); };
+  return RGB(part(GetRValue(colour)), part(GetGValue(colour)), part(GetBValue(colour)));
+}
+
+void prepare(Gdiplus::Graphics& graphics) {
+  graphics.SetSmoothingMode(Gdiplus::SmoothingModeAntiAlias);
+  graphics.SetPixelOffsetMode(Gdiplus::PixelOffsetModeHalf);
+}
+
+// --- the status icons, drawn on a 24-unit grid scaled to `size` pixels ---
+
+void drawCheckMark(Gdiplus::Graphics& g, float size, Gdiplus::ARGB colour) {
+  const float k = size / 24.0f;
+  const Gdiplus::PointF points[] = {{9.0f * k, 16.17f * k},  {4.83f * k, 12.0f * k},
+                                    {3.41f * k, 13.41f * k}, {9.0f * k, 19.0f * k},
+                                    {21.0f * k, 7.0f * k},   {19.59f * k, 5.59f * k}};
+  Gdiplus::SolidBrush brush{Gdiplus::Color(colour)};
+  g.FillPolygon(&brush, points, 6);
+}
+
+// A ring with a bar from its upper left to its lower right.
+void drawDoNotDisturb(Gdiplus::Graphics& g, float size, Gdiplus::ARGB colour) {
+  const float k = size / 24.0f;
+  Gdiplus::Pen pen{Gdiplus::Color(colour), 2.0f * k};
+  g.DrawEllipse(&pen, 3.0f * k, 3.0f * k, 18.0f * k, 18.0f * k);
+  const float reach = 9.0f * k * 0.7071f;
+  const float centre = 12.0f * k;
+  g.DrawLine(&pen, centre - reach, centre - reach, centre + reach, centre + reach);
+}
+
+// An indeterminate ring segment: it turns steadily while its length grows and
+// shrinks, so it reads as busy without telling a progress.
+void drawSpinner(Gdiplus::Graphics& g, float size, float stroke, Gdiplus::ARGB colour,
+                 ULONGLONG elapsedMs) {
+  constexpr double kPi = 3.14159265358979323846;
+  const double turn = std::fmod(static_cast<double>(elapsedMs) * 0.3, 360.0);
+  const double breath = 0.5 - 0.5 * std::cos(2.0 * kPi * static_cast<double>(elapsedMs) / 1400.0);
+  const float sweep = static_cast<float>(30.0 + 240.0 * breath);
+  const float start = static_cast<float>(turn + 125.0 * breath);
+  Gdiplus::Pen pen{Gdiplus::Color(colour), stroke};
+  const float inset = stroke / 2.0f;
+  g.DrawArc(&pen, Gdiplus::RectF(inset, inset, size - stroke, size - stroke), start - 90.0f, sweep);
+}
+
+// An eighth note: round head, stem and flag.
+void drawNote(Gdiplus::Graphics& g, float x, float y, float size, Gdiplus::ARGB colour) {
+  const float k = size / 24.0f;
+  Gdiplus::SolidBrush brush{Gdiplus::Color(colour)};
+  g.FillEllipse(&brush, x + 6.0f * k, y + 13.0f * k, 8.0f * k, 8.0f * k);
+  g.FillRectangle(&brush, x + 12.0f * k, y + 3.0f * k, 2.0f * k, 14.0f * k);
+  g.FillRectangle(&brush, x + 12.0f * k, y + 3.0f * k, 6.0f * k, 4.0f * k);
+}
+
+}  // namespace
+
+void WindowState::draw(const DRAWITEMSTRUCT& item) {
+  switch (item.CtlID) {
+    case kStatusTextId:
+      drawStatusText(item);
+      break;
+    case kStatusIconId:
+      drawStatusIcon(item);
+      break;
+    case kClientButtonId:
+      drawFilledButton(item, clientLabel);
+      break;
+    case kAlertCloseId:
+      drawFilledButton(item, closeLabel, false);
+      break;
+    case kAboutButtonId:
+      drawAboutButton(item);
+      break;
+    case kAlertTitleId:
+      drawAlertTitle(item);
+      break;
+    default:
+      break;
+  }
+}
+
+// One line, cut with an ellipsis when wider than the window.
+void WindowState::drawStatusText(const DRAWITEMSTRUCT& item) {
+  RECT rect = item.rcItem;
+  FillRect(item.hDC, &rect, windowBrush.get());
+  Selection selection(item.hDC, textFont.get());
+  SetBkMode(item.hDC, TRANSPARENT);
+  SetTextColor(item.hDC, kTextColour);
+  DrawTextW(item.hDC, statusValue.c_str(), static_cast<int>(statusValue.size()), &rect,
+            DT_SINGLELINE | DT_CENTER | DT_VCENTER | DT_END_ELLIPSIS | DT_NOPREFIX);
+}
+
+void WindowState::drawStatusIcon(const DRAWITEMSTRUCT& item) {
+  paintShapes(
+      item,
+      [this](Gdiplus::Graphics& graphics, float width, float height) {
+        const float size = (std::min)(width, height);
+        const auto colour = static_cast<Gdiplus::ARGB>(icon.argb);
+        switch (icon.kind) {
+          case StatusIconKind::check:
+            drawCheckMark(graphics, size, colour);
+            break;
+          case StatusIconKind::doNotDisturb:
+            drawDoNotDisturb(graphics, size, colour);
+            break;
+          case StatusIconKind::spinner:
+            drawSpinner(graphics, size, static_cast<float>(px(icon.strokeWidth)), colour,
+                        GetTickCount64() - animationStart);
+            ++spinnerFrames;
+            break;
+        }
+      },
+      // The spinner is drawn thirty times a second while the launcher
+      // waits all day: twice the size smooths it well enough at a
+      // quarter of the pixels; icons drawn once get four times.
+      icon.kind == StatusIconKind::spinner ? 2 : 4);
+}
+
+// A filled rectangle in the blue of the client button, or in the dark theme's
+// grey with a dark rim for the alert's Close (the dialog keeps the theme's own
+// button, as on Linux); darker while pressed, and a light frame inside while
+// it has the keyboard focus.
+void WindowState::drawFilledButton(const DRAWITEMSTRUCT& item, const std::wstring& label,
+                                   bool blue) {
+  RECT rect = item.rcItem;
+  const COLORREF base = blue ? colourOf(AppView::kClientButtonArgb) : colourOf(kRoundButtonFill);
+  Brush fill(CreateSolidBrush((item.itemState & ODS_SELECTED) ? shade(base, 75) : base));
+  FillRect(item.hDC, &rect, fill.get());
+  if (!blue) {
+    Brush rim(CreateSolidBrush(colourOf(kRoundButtonBorder)));
+    FrameRect(item.hDC, &rect, rim.get());
+  }
+  if ((item.itemState & ODS_FOCUS) && !(item.itemState & ODS_NOFOCUSRECT)) {
+    Brush frame(CreateSolidBrush(kTextColour));
+    RECT inner = rect;
+    InflateRect(&inner, -px(2), -px(2));
+    for (int i = 0; i < (std::max)(1, px(2) / 2); ++i) {
+      FrameRect(item.hDC, &inner, frame.get());
+      InflateRect(&inner, -1, -1);
+    }
+  }
+  Selection selection(item.hDC, buttonFont.get());
+  SetBkMode(item.hDC, TRANSPARENT);
+  SetTextColor(item.hDC, kTextColour);
+  RECT textRect = rect;
+  InflateRect(&textRect, -px(kButtonPaddingX) / 2, 0);
+  DrawTextW(item.hDC, label.c_str(), static_cast<int>(label.size()), &textRect,
+            DT_SINGLELINE | DT_CENTER | DT_VCENTER | DT_END_ELLIPSIS | DT_NOPREFIX);
+}
+
+// A round button of the dark theme: a grey disc with a dark rim, lighter
+// under the mouse, darker while pressed, and a light ring with the focus.
+void WindowState::drawAboutButton(const DRAWITEMSTRUCT& item) {
+  const UINT state = item.itemState;
+  const bool hovered = aboutHovered;
+  paintShapes(item, [this, state, hovered](Gdiplus::Graphics& graphics, float width, float height) {
+    Gdiplus::ARGB fill = hovered ? kRoundButtonHover : kRoundButtonFill;
+    if (state & ODS_SELECTED) fill = kRoundButtonPressed;
+    const float rim = static_cast<float>(px(1));
+    Gdiplus::SolidBrush disc{Gdiplus::Color(fill)};
+    graphics.FillEllipse(&disc, rim / 2, rim / 2, width - rim, height - rim);
+    Gdiplus::Pen border{Gdiplus::Color(kRoundButtonBorder), rim};
+    graphics.DrawEllipse(&border, rim / 2, rim / 2, width - rim, height - rim);
+    if ((state & ODS_FOCUS) && !(state & ODS_NOFOCUSRECT)) {
+      const float inset = static_cast<float>(px(3));
+      Gdiplus::Pen ring{Gdiplus::Color(0xC0, 0xFF, 0xFF, 0xFF), static_cast<float>(px(2))};
+      graphics.DrawEllipse(&ring, inset, inset, width - 2 * inset, height - 2 * inset);
+    }
+    const float note = static_cast<float>(px(kStandardIconSize));
+    drawNote(graphics, (width - note) / 2.0f, (height - note) / 2.0f, note, kIconWhite);
+  });
+}
+
+// The alert's title in bold, broken between words like the text below it.
+void WindowState::drawAlertTitle(const DRAWITEMSTRUCT& item) {
+  RECT rect = item.rcItem;
+  FillRect(item.hDC, &rect, panelBrush.get());
+  Selection selection(item.hDC, titleFont.get());
+  SetBkMode(item.hDC, TRANSPARENT);
+  SetTextColor(item.hDC, kTextColour);
+  DrawTextW(item.hDC, alertTitleValue.c_str(), static_cast<int>(alertTitleValue.size()), &rect,
+            DT_WORDBREAK | DT_EDITCONTROL | DT_NOPREFIX);
+}
+
+// GDI+ draws at `kScale` times the size into a bitmap of its own, on the
+// window's background, and every block is averaged into one pixel. That
+// smooths the edges the same on every system (Wine's GDI+ ignores the
+// smoothing mode), and the finished pixels reach the screen in one call, so
+// the turning spinner does not flicker.
+void WindowState::paintShapes(const DRAWITEMSTRUCT& item,
+                              const std::function<void(Gdiplus::Graphics&, float, float)>& shapes,
+                              int scale) {
+  const int kScale = scale;
+  const int width = item.rcItem.right - item.rcItem.left;
+  const int height = item.rcItem.bottom - item.rcItem.top;
+  if (width <= 0 || height <= 0) return;
+  if (!gdiplusRunning) {
+    FillRect(item.hDC, &item.rcItem, windowBrush.get());
+    return;
+  }
+  if (!canvas || canvas->GetWidth() != static_cast<UINT>(width * kScale) ||
+      canvas->GetHeight() != static_cast<UINT>(height * kScale)) {
+    canvas =
+        std::make_unique<Gdiplus::Bitmap>(width * kScale, height * kScale, PixelFormat32bppRGB);
+  }
+  {
+    Gdiplus::Graphics graphics(canvas.get());
+    graphics.Clear(Gdiplus::Color(GetRValue(kWindowBackground), GetGValue(kWindowBackground),
+                                  GetBValue(kWindowBackground)));
+    prepare(graphics);
+    graphics.ScaleTransform(static_cast<float>(kScale), static_cast<float>(kScale));
+    shapes(graphics, static_cast<float>(width), static_cast<float>(height));
+  }
+  Gdiplus::Rect whole(0, 0, width * kScale, height * kScale);
+  Gdiplus::BitmapData data{};
+  if (canvas->LockBits(&whole, Gdiplus::ImageLockModeRead, PixelFormat32bppRGB, &data) !=
+      Gdiplus::Ok) {
+    return;
+  }
+  std::vector<std::uint32_t> pixels(static_cast<std::size_t>(width) * height);
+  const auto* rows = static_cast<const std::uint8_t*>(data.Scan0);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      unsigned sum[3] = {0, 0, 0};
+      for (int dy = 0; dy < kScale; ++dy) {
+        const auto* row = reinterpret_cast<const std::uint32_t*>(
+            rows + static_cast<std::ptrdiff_t>(y * kScale + dy) * data.Stride);
+        for (int dx = 0; dx < kScale; ++dx) {
+          const std::uint32_t pixel = row[x * kScale + dx];
+          for (int c = 0; c < 3; ++c) sum[c] += (pixel >> (8 * c)) & 0xFF;
+        }
+      }
+      const unsigned kCount = static_cast<unsigned>(kScale * kScale);
+      pixels[static_cast<std::size_t>(y) * width + x] = (sum[0] + kCount / 2) / kCount |
+                                                        ((sum[1] + kCount / 2) / kCount) << 8 |
+                                                        ((sum[2] + kCount / 2) / kCount) << 16;
+    }
+  }
+  canvas->UnlockBits(&data);
+
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof info.bmiHeader;
+  info.bmiHeader.biWidth = width;
+  info.bmiHeader.biHeight = -height;  // top row first
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  info.bmiHeader.biCompression = BI_RGB;
+  SetDIBitsToDevice(item.hDC, item.rcItem.left, item.rcItem.top, static_cast<DWORD>(width),
+                    static_cast<DWORD>(height), 0, 0, 0, static_cast<UINT>(height), pixels.data(),
+                    &info, DIB_RGB_COLORS);
+}
+
+}  // namespace qav::win32

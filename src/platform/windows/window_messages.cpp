@@ -159,16 +159,23 @@ LRESULT CALLBACK WindowState::windowProc(HWND hwnd, UINT message, WPARAM wparam,
   return state->handle(message, wparam, lparam);
 }
 
+namespace {
+
+// What a control tells its parent (a press, a drawing request, a colour query) is the window's
+// business even when the control sits inside the panel or the scrolling body.
+bool reportsToWindow(UINT message) {
+  return message == WM_COMMAND || message == WM_DRAWITEM || message == WM_CTLCOLORSTATIC ||
+         message == WM_CTLCOLOREDIT;
+}
+
+}  // namespace
+
 // The panel only draws its box; what its controls report goes to the window.
 LRESULT CALLBACK WindowState::panelProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
   auto* state = reinterpret_cast<WindowState*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
   if (state && state->hwnd) {
+    if (reportsToWindow(message)) return state->handle(message, wparam, lparam);
     switch (message) {
-      case WM_COMMAND:
-      case WM_DRAWITEM:
-      case WM_CTLCOLORSTATIC:
-      case WM_CTLCOLOREDIT:
-        return state->handle(message, wparam, lparam);
       case WM_ERASEBKGND: {
         RECT rect;
         GetClientRect(hwnd, &rect);
@@ -192,12 +199,8 @@ LRESULT CALLBACK WindowState::panelProc(HWND hwnd, UINT message, WPARAM wparam, 
 LRESULT CALLBACK WindowState::bodyProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
   auto* state = reinterpret_cast<WindowState*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
   if (state && state->hwnd) {
+    if (reportsToWindow(message)) return state->handle(message, wparam, lparam);
     switch (message) {
-      case WM_COMMAND:
-      case WM_DRAWITEM:
-      case WM_CTLCOLORSTATIC:
-      case WM_CTLCOLOREDIT:
-        return state->handle(message, wparam, lparam);
       case WM_ERASEBKGND: {
         RECT rect;
         GetClientRect(hwnd, &rect);

@@ -15,6 +15,7 @@
 
 #include "platform/windows/window.h"
 #include "platform/windows/window_testing.h"
+#include "support/win_pump.h"
 #include "widgets/my_app.h"
 
 namespace {
@@ -28,19 +29,7 @@ ULONGLONG cpuTime100ns() {
   return value(kernel) + value(user);
 }
 
-void pump(DWORD ms) {
-  const ULONGLONG end = GetTickCount64() + ms;
-  for (;;) {
-    MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-      TranslateMessage(&msg);
-      DispatchMessageW(&msg);
-    }
-    const ULONGLONG now = GetTickCount64();
-    if (now >= end) return;
-    MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(end - now), QS_ALLINPUT);
-  }
-}
+using qav::test_support::pumpMessages;
 
 double median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
@@ -61,7 +50,7 @@ int main(int argc, char** argv) {
   view.aboutButton = qav::ButtonView{"", "About Me", "About Me", [] {}};
   window.render(view);
   window.show(SW_SHOWNORMAL);
-  pump(500);  // the first frames and the controls settle
+  pumpMessages(500);  // the first frames and the controls settle
   if (!qav::win32::testing::spinnerTimerRunning(window.hwnd())) {
     std::fprintf(stderr, "the spinner does not turn: no graphics driver in this prefix?\n");
     return 1;
@@ -72,7 +61,7 @@ int main(int argc, char** argv) {
     const ULONGLONG cpuBefore = cpuTime100ns();
     const unsigned long framesBefore = qav::win32::testing::spinnerFramesDrawn(window.hwnd());
     const ULONGLONG wallBefore = GetTickCount64();
-    pump(static_cast<DWORD>(seconds) * 1000);
+    pumpMessages(static_cast<DWORD>(seconds) * 1000);
     const double wall = static_cast<double>(GetTickCount64() - wallBefore) / 1000.0;
     const double cpu = static_cast<double>(cpuTime100ns() - cpuBefore) / 1e7;
     cpuShare.push_back(100.0 * cpu / wall);

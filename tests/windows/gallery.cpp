@@ -14,22 +14,11 @@
 #include "platform/win_text.h"
 #include "platform/windows/window.h"
 #include "support/gallery_walk.h"
+#include "support/win_pump.h"
 
 namespace {
 
-void pump(DWORD ms) {
-  const ULONGLONG end = GetTickCount64() + ms;
-  for (;;) {
-    MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-      TranslateMessage(&msg);
-      DispatchMessageW(&msg);
-    }
-    const ULONGLONG now = GetTickCount64();
-    if (now >= end) return;
-    MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(end - now), QS_ALLINPUT);
-  }
-}
+using qav::test_support::pumpMessages;
 
 // The client area as it is on screen, written as a top-down 32-bit BMP.
 bool save(HWND hwnd, const std::wstring& path) {
@@ -90,7 +79,7 @@ int main() {
           shown = true;
         }
         UpdateWindow(window.hwnd());
-        pump(150);
+        pumpMessages(150);
         const std::wstring path = folder + L"\\" + qav::win32::widen(name) + L".bmp";
         if (save(window.hwnd(), path)) {
           std::printf("%s\n", qav::win32::narrow(path).c_str());

@@ -22,6 +22,7 @@
 #include "common/line_words.h"
 #include "platform/win_text.h"
 #include "platform/windows/window_testing.h"
+#include "support/win_pump.h"
 
 namespace qav::win32 {
 namespace {
@@ -50,22 +51,8 @@ RECT rectIn(HWND child, HWND ancestor) {
   return rect;
 }
 
-// Runs the thread's messages for `ms` the way the launcher's loop does:
-// keyboard messages for the window go through the dialog manager first.
-void pump(HWND window, DWORD ms) {
-  const ULONGLONG end = GetTickCount64() + ms;
-  for (;;) {
-    MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-      if (window && IsWindow(window) && IsDialogMessageW(window, &msg)) continue;
-      TranslateMessage(&msg);
-      DispatchMessageW(&msg);
-    }
-    const ULONGLONG now = GetTickCount64();
-    if (now >= end) return;
-    MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(end - now), QS_ALLINPUT);
-  }
-}
+// Runs the thread's messages for `ms` the way the launcher's loop does.
+void pump(HWND window, DWORD ms) { qav::test_support::pumpMessages(ms, window); }
 
 // A key pressed on the focused control, as the loop hands it over.
 bool pressKey(HWND window, WPARAM key) {

@@ -166,7 +166,9 @@ TEST_F(RegisterSchemeTest, RemovesTheEarlierEntryOnlyWhenItIsOurs) {
     }
     registerScheme("/opt/qav/launcher", dirs_, searchPath());
     EXPECT_EQ(std::filesystem::exists(legacyFile()), !c.removed);
-    if (c.legacy && !c.removed) EXPECT_EQ(readFile(legacyFile()), *c.legacy);
+    if (c.legacy && !c.removed) {
+      EXPECT_EQ(readFile(legacyFile()), *c.legacy);
+    }
     EXPECT_EQ(readFile(desktopFile()), desktopEntryText("/opt/qav/launcher"));
   }
 }
@@ -202,7 +204,9 @@ TEST_F(RegisterSchemeTest, TheInstalledEntryServesTheInstalledProgram) {
 
     registerScheme(program, dirs_, searchPath());
     EXPECT_EQ(fileExists(desktopFile()), !c.installedServes);
-    if (!c.installedServes) EXPECT_EQ(readFile(desktopFile()), desktopEntryText(program));
+    if (!c.installedServes) {
+      EXPECT_EQ(readFile(desktopFile()), desktopEntryText(program));
+    }
     EXPECT_EQ(readFile(mimeappsFile()),
               "[Default Applications]\nx-scheme-handler/qav=org.qav.WebLauncher.desktop;\n");
   }

@@ -254,6 +254,29 @@ TEST_F(WindowTest, ShowsEveryControlWithItsAccessibleName) {
   EXPECT_EQ(about.right - about.left, about.bottom - about.top) << "About is round";
 }
 
+// The About button lights up under the pointer and goes back when it leaves.
+TEST_F(WindowTest, AboutButtonFollowsThePointer) {
+  window_->render(view(StatusType::waiting, ""));
+  constexpr std::uint32_t kFill = 0x3C3C3C;
+  constexpr std::uint32_t kHover = 0x4A4A4A;
+  HWND about = child(kAboutButtonId);
+  const Picture still = picture(about);
+  const int area = still.width * still.height;
+  // Only the circle's anti-aliased edge has a few pixels of either shade.
+  EXPECT_GT(countNear(still, kFill, 4), area / 4);
+  EXPECT_LT(countNear(still, kHover, 4), area / 50);
+
+  SendMessageW(about, WM_MOUSEMOVE, 0, MAKELPARAM(still.width / 2, still.height / 2));
+  const Picture hovered = picture(about);
+  EXPECT_GT(countNear(hovered, kHover, 4), area / 4) << "not lighter under the pointer";
+  EXPECT_LT(countNear(hovered, kFill, 4), area / 50);
+
+  SendMessageW(about, WM_MOUSELEAVE, 0, 0);
+  const Picture left = picture(about);
+  EXPECT_GT(countNear(left, kFill, 4), area / 4) << "still lit after the pointer left";
+  EXPECT_LT(countNear(left, kHover, 4), area / 50);
+}
+
 TEST_F(WindowTest, StatusIconFollowsTheStatusKind) {
   struct Row {
     StatusType status;

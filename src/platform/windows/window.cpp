@@ -282,7 +282,7 @@ void WindowState::createControls() {
                              kClientButtonId, instance);
   aboutButton = createChild(L"BUTTON", WS_VISIBLE | WS_TABSTOP | BS_OWNERDRAW, hwnd, kAboutButtonId,
                             instance);
-  SetWindowSubclass(aboutButton, hoverProc, 0, reinterpret_cast<DWORD_PTR>(&aboutHovered));
+  subclassControl(aboutButton, hoverProc);
   // The alert is a panel over the content, first in the z-order so that it is
   // drawn on top and Tab reaches it first; it disables nothing.
   panel =
@@ -300,7 +300,7 @@ void WindowState::createControls() {
                            kAlertTitleId, instance);
   alertText = createChild(L"EDIT", WS_VISIBLE | WS_TABSTOP | ES_MULTILINE | ES_READONLY, alertBody,
                           kAlertTextId, instance);
-  SetWindowSubclass(alertText, alertTextProc, 0, 0);
+  subclassControl(alertText, alertTextProc);
   SendMessageW(alertText, EM_SETWORDBREAKPROC, 0, reinterpret_cast<LPARAM>(alertWordBreak));
   alertClose = createChild(L"BUTTON", WS_VISIBLE | WS_TABSTOP | BS_OWNERDRAW, panel, kAlertCloseId,
                            instance);

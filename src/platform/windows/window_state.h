@@ -53,11 +53,15 @@ SIZE outerSize(SIZE client, DWORD style, DWORD exStyle, UINT dpi);
 // Moves and sizes a child; a negative size becomes 0.
 void moveWindow(HWND hwnd, int x, int y, int width, int height);
 
+// Plain window-procedure subclassing of a control: `proc` takes its messages
+// and hands the rest on with callBaseProc. Not comctl32's SetWindowSubclass,
+// which would load the common controls with the window's first control.
+void subclassControl(HWND control, WNDPROC proc);
+LRESULT callBaseProc(HWND control, UINT message, WPARAM wparam, LPARAM lparam);
+
 // Subclass procedures of the alert's text and of the About button.
-LRESULT CALLBACK alertTextProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam, UINT_PTR id,
-                               DWORD_PTR);
-LRESULT CALLBACK hoverProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam, UINT_PTR id,
-                           DWORD_PTR hovered);
+LRESULT CALLBACK alertTextProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
+LRESULT CALLBACK hoverProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
 
 // Everything the window holds: its controls, the drawing resources and what
 // the last view asked for. Reached from the window procedure through

@@ -297,10 +297,17 @@ LRESULT WindowState::handle(UINT message, WPARAM wparam, LPARAM lparam) {
       info->ptMinTrackSize = POINT{outer.cx, outer.cy};
       return 0;
     }
+    case WM_SETCURSOR:
+    case WM_MOUSEMOVE:
+      // The pointer is over the window or one of its controls (they ask the
+      // window first about their cursor): the first time, the tooltips are
+      // made, so that they see this move on. The cursor is still set as usual.
+      ensureTooltip();
+      break;
     case WM_DPICHANGED: {
       dpi = LOWORD(wparam);
       createFonts();
-      SendMessageW(tooltip, TTM_SETMAXTIPWIDTH, 0, px(kTooltipMaxWidth));
+      if (tooltip) SendMessageW(tooltip, TTM_SETMAXTIPWIDTH, 0, px(kTooltipMaxWidth));
       const RECT* suggested = reinterpret_cast<const RECT*>(lparam);
       SetWindowPos(hwnd, nullptr, suggested->left, suggested->top,
                    suggested->right - suggested->left, suggested->bottom - suggested->top,

@@ -85,6 +85,9 @@ struct WindowState {
   void render(const AppView& view);
   void showDialog(const std::optional<AlertDialogView>& dialog);
   void setTooltip(HWND tool, const std::string& text);
+  // Makes the tooltip control the first time the pointer comes over the
+  // window, with the texts the view asked for so far.
+  void ensureTooltip();
   void layout();
   void layoutPanel(int clientWidth, int clientHeight);
   void place(HWND control, const layout::Box& box);
@@ -111,7 +114,7 @@ struct WindowState {
                    const std::function<void(Gdiplus::Graphics&, float, float)>& shapes,
                    int scale = 4);
 
-  // First of all: the common controls and GDI+, started once for the run.
+  // First of all: GDI+, started once for the run.
   bool gdiplusRunning = startToolkit();
   // The supersampled canvas of the last drawing, kept while the size stays:
   // the spinner draws thirty frames a second of the same size, and making a
@@ -128,6 +131,8 @@ struct WindowState {
   HWND alertTitle = nullptr;
   HWND alertText = nullptr;
   HWND alertClose = nullptr;
+  // Made lazily (ensureTooltip): a window nobody points at never loads the
+  // common controls.
   HWND tooltip = nullptr;
   HWND lastFocus = nullptr;
 
@@ -146,6 +151,8 @@ struct WindowState {
   std::wstring closeLabel = win32::widen(AlertDialogView::kCloseLabel);
   std::wstring alertValue;
   std::wstring alertTitleValue;
+  std::wstring clientTooltipValue;
+  std::wstring aboutTooltipValue;
   int bodyScroll = 0;
   int bodyContentHeight = 0;
   bool bodyScrollBar = false;

@@ -379,35 +379,8 @@ class Linux:
         return results, base
 
 
-# --- Windows figures ----------------------------------------------------------
-
-
-def windows_figures(build, runs):
-    import bench_windows  # beside this file
-
-    return bench_windows.figures(build, runs)
-
-
-# --- main ---------------------------------------------------------------------
-
-
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--linux", required=True)
-    parser.add_argument("--windows")
-    parser.add_argument("--quick", action="store_true", help="fewer runs, for trying the bench")
-    args = parser.parse_args()
-
-    runs = {"frame": 20, "handoff_rounds": 6, "handoff_per_round": 5, "cpu_samples": 5,
-            "cpu_seconds": 10, "idle_samples": 3, "idle_seconds": 10, "wine_samples": 3,
-            "wine_seconds": 10, "wine_handoffs": 30}
-    if args.quick:
-        runs = {"frame": 6, "handoff_rounds": 2, "handoff_per_round": 5, "cpu_samples": 1,
-                "cpu_seconds": 10, "idle_samples": 1, "idle_seconds": 10, "wine_samples": 1,
-                "wine_seconds": 10, "wine_handoffs": 8}
-
-    started = time.monotonic()
-    linux = Linux(args.linux, runs)
+def linux_figures(build, runs):
+    linux = Linux(build, runs)
     figures = []
 
     log(f"start to first frame, {runs['frame']} pairs")
@@ -444,6 +417,42 @@ def main():
                               values, still, "~ 0 (<= 1 tick)", max(values) <= 1,
                               note="baseline: the bare window without its timer"
                               if name.startswith("minimised") else ""))
+    return figures
+
+
+# --- Windows figures ----------------------------------------------------------
+
+
+def windows_figures(build, runs):
+    import bench_windows  # beside this file
+
+    return bench_windows.figures(build, runs)
+
+
+# --- main ---------------------------------------------------------------------
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--linux")
+    parser.add_argument("--windows")
+    parser.add_argument("--quick", action="store_true", help="fewer runs, for trying the bench")
+    args = parser.parse_args()
+    if not args.linux and not args.windows:
+        parser.error("give --linux, --windows or both")
+
+    runs = {"frame": 20, "handoff_rounds": 6, "handoff_per_round": 5, "cpu_samples": 5,
+            "cpu_seconds": 10, "idle_samples": 3, "idle_seconds": 10, "wine_samples": 3,
+            "wine_seconds": 10, "wine_handoffs": 30}
+    if args.quick:
+        runs = {"frame": 6, "handoff_rounds": 2, "handoff_per_round": 5, "cpu_samples": 1,
+                "cpu_seconds": 10, "idle_samples": 1, "idle_seconds": 10, "wine_samples": 1,
+                "wine_seconds": 10, "wine_handoffs": 8}
+
+    started = time.monotonic()
+    figures = []
+    if args.linux:
+        figures += linux_figures(args.linux, runs)
 
     if args.windows:
         log("Windows figures")

@@ -146,6 +146,20 @@ TEST_F(EndToEndTest, ALinkRunThroughTheRegisteredCommandStartsTheClient) {
   auto earlyExit = waitForExit(primary, 0);
   ASSERT_FALSE(earlyExit) << "the primary ended with status " << *earlyExit;
 
+  // The first start waits with its window shown and no pointer over it: the
+  // window draws its buttons itself, and the common controls (with their
+  // theme) wait for the first tooltip. The receiver answers once the primary
+  // runs its message loop, which starts after the window is shown.
+  HWND receiver = FindWindowExW(HWND_MESSAGE, nullptr, L"QavWebLauncher.Handoff",
+                                win32::defaultHandoffChannel().c_str());
+  DWORD_PTR answer = 0;
+  ASSERT_NE(SendMessageTimeoutW(receiver, WM_NULL, 0, 0, SMTO_BLOCK, 15000, &answer), 0)
+      << "the primary does not run its message loop";
+  const std::set<std::wstring> waiting = modulesOf(primary.id);
+  ASSERT_TRUE(waiting.count(L"kernel32.dll")) << "the primary's modules could not be listed";
+  ASSERT_TRUE(waiting.count(L"gdiplus.dll")) << "no window drawn yet";
+  EXPECT_FALSE(waiting.count(L"comctl32.dll")) << "the common controls loaded by the first start";
+
   // What the shell finds for a qav: link, read from the user's classes.
   auto command = support::readRegistryValue(HKEY_CURRENT_USER, kCommandKey, L"");
   ASSERT_TRUE(command.has_value());
@@ -179,6 +193,7 @@ TEST_F(EndToEndTest, ALinkRunThroughTheRegisteredCommandStartsTheClient) {
   const std::set<std::wstring> modules = modulesOf(primary.id);
   ASSERT_TRUE(modules.count(L"kernel32.dll")) << "the primary's modules could not be listed";
   EXPECT_FALSE(modules.count(L"shell32.dll")) << "shell32 stays loaded";
+  EXPECT_FALSE(modules.count(L"comctl32.dll")) << "loaded while handling a link";
 
   // A start by hand while the primary runs only brings the primary forward.
   Process byHand = startProcess(launcher, L"\"" + launcher + L"\"");

@@ -5,11 +5,13 @@
 
 #include <commctrl.h>
 #include <gtest/gtest.h>
+#include <uxtheme.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cwctype>
 #include <deque>
 #include <exception>
 #include <functional>
@@ -17,10 +19,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "common/line_words.h"
+#include "common/window_layout.h"
 #include "platform/win_text.h"
+#include "platform/windows/common_controls.h"
 #include "platform/windows/window_testing.h"
 #include "support/win_pump.h"
 
@@ -64,7 +69,8 @@ bool pressKey(HWND window, WPARAM key) {
   return IsDialogMessageW(window, &msg) != FALSE;
 }
 
-std::string tooltipText(HWND window, HWND tool) {
+// The tooltip control of `window`, or null while it has none.
+HWND tooltipOf(HWND window) {
   struct Search {
     HWND owner;
     HWND found = nullptr;
@@ -82,14 +88,28 @@ std::string tooltipText(HWND window, HWND tool) {
         return TRUE;
       },
       reinterpret_cast<LPARAM>(&search));
-  if (!search.found) return "<no tooltip window>";
+  return search.found;
+}
+
+// The pointer comes over `control`: what the system sends before the move
+// itself. The control's default handling asks its parent first.
+void pointAt(HWND control) {
+  SendMessageW(control, WM_SETCURSOR, reinterpret_cast<WPARAM>(control),
+               MAKELPARAM(HTCLIENT, WM_MOUSEMOVE));
+}
+
+// The tooltip text of `tool` once the pointer is over it.
+std::string tooltipText(HWND window, HWND tool) {
+  pointAt(tool);
+  HWND tooltip = tooltipOf(window);
+  if (!tooltip) return "<no tooltip window>";
   wchar_t buffer[1024] = {};
   TTTOOLINFOW info{};
   info.cbSize = TTTOOLINFOW_V2_SIZE;
   info.hwnd = window;
   info.uId = reinterpret_cast<UINT_PTR>(tool);
   info.lpszText = buffer;
-  SendMessageW(search.found, TTM_GETTEXTW, 1024, reinterpret_cast<LPARAM>(&info));
+  SendMessageW(tooltip, TTM_GETTEXTW, 1024, reinterpret_cast<LPARAM>(&info));
   return narrow(buffer);
 }
 
@@ -239,6 +259,93 @@ TEST_F(WindowTest, ShowsEveryControlWithItsAccessibleName) {
   EXPECT_NEAR((clientButton.left + about.right) / 2, client.right / 2, 1);
   EXPECT_LT(clientButton.right, about.left) << "client button first, then About";
   EXPECT_EQ(about.right - about.left, about.bottom - about.top) << "About is round";
+}
+
+// Nothing of the common controls is made for a window nobody points at; the
+// texts the views asked for meanwhile are the tooltips' once it is pointed at,
+// and later views still change them.
+TEST_F(WindowTest, MakesTheTooltipsWhenThePointerFirstComesOver) {
+  AppView first = view(StatusType::waiting, "");
+  first.clientButton.tooltip = "C:\\Old\\client.exe";
+  window_->render(first);
+  AppView second = view(StatusType::ok, "ok");
+  second.clientButton.tooltip = "C:\\New\\client.exe";
+  second.aboutButton.tooltip = "About the launcher";
+  window_->render(second);
+  pump(hwnd(), 20);
+  EXPECT_EQ(tooltipOf(hwnd()), nullptr) << "made before the pointer came";
+
+  // Over the status text, which has no tooltip of its own.
+  pointAt(child(kStatusTextId));
+  HWND tooltip = tooltipOf(hwnd());
+  ASSERT_NE(tooltip, nullptr) << "not made when the pointer came";
+  EXPECT_EQ(tooltipText(hwnd(), child(kClientButtonId)), "C:\\New\\client.exe");
+  EXPECT_EQ(tooltipText(hwnd(), child(kAboutButtonId)), "About the launcher");
+  EXPECT_EQ(SendMessageW(tooltip, TTM_GETTOOLCOUNT, 0, 0), 2);
+  EXPECT_EQ(SendMessageW(tooltip, TTM_GETMAXTIPWIDTH, 0, 0), layout::kTooltipMaxWidth)
+      << "long paths wrap";
+
+  // Made once: later pointing keeps the same control.
+  pointAt(child(kClientButtonId));
+  pointAt(hwnd());
+  EXPECT_EQ(tooltipOf(hwnd()), tooltip);
+
+  second.clientButton.tooltip = "C:\\Newer\\client.exe";
+  window_->render(second);
+  EXPECT_EQ(tooltipText(hwnd(), child(kClientButtonId)), "C:\\Newer\\client.exe");
+}
+
+// The tooltip is the one of version 6, from the manifest this test program
+// carries like the launcher (common_controls.rc), although the process itself
+// does not ask for version 6. Nothing else in this program calls comctl32.
+TEST_F(WindowTest, TooltipsAreVersion6Controls) {
+  pointAt(child(kAboutButtonId));
+  HWND tooltip = tooltipOf(hwnd());
+  ASSERT_NE(tooltip, nullptr);
+  // The library whose code runs the tooltip, and the one the program's own
+  // calls into comctl32 were bound to.
+  HMODULE library = nullptr;
+  ASSERT_TRUE(GetModuleHandleExW(
+      GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+      reinterpret_cast<LPCWSTR>(GetClassLongPtrW(tooltip, GCLP_WNDPROC)), &library));
+  wchar_t path[MAX_PATH] = {};
+  ASSERT_NE(GetModuleFileNameW(library, path, MAX_PATH), 0u);
+  std::wstring lower(path);
+  for (wchar_t& c : lower) c = static_cast<wchar_t>(std::towlower(c));
+  EXPECT_NE(lower.find(L"\\winsxs\\"), std::wstring::npos)
+      << narrow(path) << ": not the side-by-side version 6";
+  EXPECT_NE(lower.find(L"comctl32.dll"), std::wstring::npos) << narrow(path);
+
+  // The delay-loaded imports were bound inside the scope too: the program's
+  // first call into comctl32 (making the tooltip) loaded the same copy.
+  HMODULE bound = nullptr;
+  ASSERT_TRUE(GetModuleHandleExW(
+      GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+      reinterpret_cast<LPCWSTR>(&InitCommonControlsEx), &bound));
+  EXPECT_EQ(bound, library);
+}
+
+// The About button lights up under the pointer and goes back when it leaves.
+TEST_F(WindowTest, AboutButtonFollowsThePointer) {
+  window_->render(view(StatusType::waiting, ""));
+  constexpr std::uint32_t kFill = 0x3C3C3C;
+  constexpr std::uint32_t kHover = 0x4A4A4A;
+  HWND about = child(kAboutButtonId);
+  const Picture still = picture(about);
+  const int area = still.width * still.height;
+  // Only the circle's anti-aliased edge has a few pixels of either shade.
+  EXPECT_GT(countNear(still, kFill, 4), area / 4);
+  EXPECT_LT(countNear(still, kHover, 4), area / 50);
+
+  SendMessageW(about, WM_MOUSEMOVE, 0, MAKELPARAM(still.width / 2, still.height / 2));
+  const Picture hovered = picture(about);
+  EXPECT_GT(countNear(hovered, kHover, 4), area / 4) << "not lighter under the pointer";
+  EXPECT_LT(countNear(hovered, kFill, 4), area / 50);
+
+  SendMessageW(about, WM_MOUSELEAVE, 0, 0);
+  const Picture left = picture(about);
+  EXPECT_GT(countNear(left, kFill, 4), area / 4) << "still lit after the pointer left";
+  EXPECT_LT(countNear(left, kHover, 4), area / 50);
 }
 
 TEST_F(WindowTest, StatusIconFollowsTheStatusKind) {
@@ -707,19 +814,21 @@ TEST_F(WindowTest, SizesFollowTheWindowDpi) {
 
 // Watches the fonts handed to a control: whether the font it held until then
 // was still alive at the moment it was replaced.
+// Watches the fonts the alert's text is handed, subclassing it the plain way
+// (the program makes no comctl32 call of its own, see
+// TooltipsAreVersion6Controls). One watch at a time.
 struct FontHandOver {
   int handedOver = 0;
   int replacedAfterDeletion = 0;
-  static LRESULT CALLBACK proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam, UINT_PTR id,
-                               DWORD_PTR data) {
-    if (message == WM_SETFONT) {
-      auto* watch = reinterpret_cast<FontHandOver*>(data);
+  static inline FontHandOver* current = nullptr;
+  static inline WNDPROC base = nullptr;
+  static LRESULT CALLBACK proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message == WM_SETFONT && current) {
       const auto previous = reinterpret_cast<HGDIOBJ>(SendMessageW(hwnd, WM_GETFONT, 0, 0));
-      ++watch->handedOver;
-      if (previous && GetObjectType(previous) != OBJ_FONT) ++watch->replacedAfterDeletion;
+      ++current->handedOver;
+      if (previous && GetObjectType(previous) != OBJ_FONT) ++current->replacedAfterDeletion;
     }
-    if (message == WM_NCDESTROY) RemoveWindowSubclass(hwnd, proc, id);
-    return DefSubclassProc(hwnd, message, wparam, lparam);
+    return CallWindowProcW(base, hwnd, message, wparam, lparam);
   }
 };
 
@@ -733,20 +842,34 @@ TEST_F(WindowTest, HandsTheNewFontOverBeforeDeletingTheOld) {
   ASSERT_EQ(GetObjectType(reinterpret_cast<HGDIOBJ>(SendMessageW(text, WM_GETFONT, 0, 0))),
             static_cast<DWORD>(OBJ_FONT));
   FontHandOver watch;
-  ASSERT_TRUE(SetWindowSubclass(text, FontHandOver::proc, 1, reinterpret_cast<DWORD_PTR>(&watch)));
+  {
+    FontHandOver::current = &watch;
+    FontHandOver::base = reinterpret_cast<WNDPROC>(
+        SetWindowLongPtrW(text, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(FontHandOver::proc)));
+    // The text's own procedure comes back however the checks below end.
+    struct Unwatch {
+      HWND text;
+      ~Unwatch() {
+        if (FontHandOver::base) {
+          SetWindowLongPtrW(text, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(FontHandOver::base));
+        }
+        FontHandOver::current = nullptr;
+      }
+    } unwatch{text};
+    ASSERT_NE(FontHandOver::base, nullptr);
 
-  RECT outer{};
-  GetWindowRect(hwnd(), &outer);
-  for (UINT dpi : {144u, 192u, 96u}) {
-    SCOPED_TRACE(dpi);
-    SendMessageW(hwnd(), WM_DPICHANGED, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(&outer));
-    const auto font = reinterpret_cast<HGDIOBJ>(SendMessageW(text, WM_GETFONT, 0, 0));
-    EXPECT_EQ(GetObjectType(font), static_cast<DWORD>(OBJ_FONT));
-    LOGFONTW logical{};
-    ASSERT_NE(GetObjectW(font, sizeof logical, &logical), 0);
-    EXPECT_EQ(-logical.lfHeight, MulDiv(14, static_cast<int>(dpi), 96)) << "the font of this DPI";
+    RECT outer{};
+    GetWindowRect(hwnd(), &outer);
+    for (UINT dpi : {144u, 192u, 96u}) {
+      SCOPED_TRACE(dpi);
+      SendMessageW(hwnd(), WM_DPICHANGED, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(&outer));
+      const auto font = reinterpret_cast<HGDIOBJ>(SendMessageW(text, WM_GETFONT, 0, 0));
+      EXPECT_EQ(GetObjectType(font), static_cast<DWORD>(OBJ_FONT));
+      LOGFONTW logical{};
+      ASSERT_NE(GetObjectW(font, sizeof logical, &logical), 0);
+      EXPECT_EQ(-logical.lfHeight, MulDiv(14, static_cast<int>(dpi), 96)) << "the font of this DPI";
+    }
   }
-  RemoveWindowSubclass(text, FontHandOver::proc, 1);
   EXPECT_EQ(watch.handedOver, 3);
   EXPECT_EQ(watch.replacedAfterDeletion, 0);
 }
@@ -931,6 +1054,71 @@ TEST_F(WindowWithStateTest, ClientButtonChoiceRelabelsItWhileAnAlertIsUp) {
   EXPECT_EQ(shownAlert().rfind("About (2)\r\n", 0), 0u) << shownAlert();
   click(inPanel(kAlertCloseId));
   EXPECT_EQ(shownAlert().rfind("Setup Complete!\r\n", 0), 0u) << shownAlert();
+}
+
+// Whether the thread's activation context redirects comctl32 to a version
+// of its own.
+bool redirectsCommonControls() {
+  ACTCTX_SECTION_KEYED_DATA data{};
+  data.cbSize = sizeof data;
+  return FindActCtxSectionStringW(0, nullptr, ACTIVATION_CONTEXT_SECTION_DLL_REDIRECTION,
+                                  L"comctl32.dll", &data) != FALSE;
+}
+
+TEST(CommonControlsScopeTest, AsksForVersion6OnlyWhileItLives) {
+  ASSERT_FALSE(redirectsCommonControls()) << "the process itself asks for version 6";
+  {
+    CommonControlsScope outer;
+    EXPECT_TRUE(outer.active()) << "the manifest was not made into a context";
+    EXPECT_TRUE(redirectsCommonControls());
+    {
+      CommonControlsScope inner;
+      EXPECT_TRUE(inner.active());
+      EXPECT_TRUE(redirectsCommonControls());
+    }
+    EXPECT_TRUE(redirectsCommonControls()) << "the inner scope ended the outer one's context";
+  }
+  EXPECT_FALSE(redirectsCommonControls()) << "still active after the scope";
+
+  // Each thread has its own: a scope on one leaves a running one alone.
+  HANDLE go = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  ASSERT_NE(go, nullptr);
+  bool elsewhere = true;
+  std::thread other([&] {
+    WaitForSingleObject(go, INFINITE);
+    elsewhere = redirectsCommonControls();
+  });
+  {
+    CommonControlsScope here;
+    SetEvent(go);
+    other.join();
+    EXPECT_TRUE(redirectsCommonControls());
+  }
+  CloseHandle(go);
+  EXPECT_FALSE(elsewhere);
+}
+
+// Standard controls made inside a scope, as a message box or the file dialog
+// makes them, are version 6 and follow the visual styles; outside, the same
+// class is the plain one, as the launcher's own controls are.
+TEST(CommonControlsScopeTest, ControlsMadeInsideAreThemed) {
+  if (!IsThemeActive()) GTEST_SKIP() << "no visual styles in this prefix";
+  auto make = [] {
+    return CreateWindowExW(0, L"BUTTON", L"OK", WS_POPUP | BS_PUSHBUTTON, 0, 0, 80, 24, nullptr,
+                           nullptr, nullptr, nullptr);
+  };
+  HWND plain = make();
+  HWND themed = nullptr;
+  {
+    CommonControlsScope commonControls;
+    themed = make();
+  }
+  ASSERT_NE(plain, nullptr);
+  ASSERT_NE(themed, nullptr);
+  EXPECT_EQ(GetWindowTheme(plain), nullptr);
+  EXPECT_NE(GetWindowTheme(themed), nullptr);
+  DestroyWindow(plain);
+  DestroyWindow(themed);
 }
 
 }  // namespace

@@ -11,8 +11,9 @@ namespace {
 
 FARPROC WINAPI loadFromSystemFolder(unsigned notice, PDelayLoadInfo info) {
   if (notice != dliNotePreLoadLibrary) return nullptr;
-  // A bare name, so that the manifest's redirection (version 6 of the common
-  // controls) still applies.
+  // A bare name, so that the redirection of the thread's activation context
+  // still applies: comctl32 is first called inside a CommonControlsScope and
+  // must then be version 6, not the system folder's own copy.
   HMODULE module = LoadLibraryExA(info->szDll, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
   if (!module) {
     // Returning nothing would let the helper search the usual places; fail

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "platform/win_text.h"
+#include "platform/windows/common_controls.h"
 
 namespace qav::win32 {
 
@@ -19,6 +20,9 @@ constexpr DWORD kPathBufferChars = 32768;
 }  // namespace
 
 ChosenPaths showOpenFileDialog(GetOpenFileNameFn getOpenFileName) {
+  // Themed controls in the dialog; comdlg32, loaded at the first dialog, is
+  // loaded inside the scope too, so that what it loads is version 6 as well.
+  CommonControlsScope commonControls;
   if (getOpenFileName == nullptr) getOpenFileName = system_functions::getOpenFileName();
   if (getOpenFileName == nullptr) return std::nullopt;
   std::vector<wchar_t> path(kPathBufferChars, L'\0');

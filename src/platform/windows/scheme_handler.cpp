@@ -9,6 +9,7 @@
 
 #include "common/utf8.h"
 #include "platform/win_text.h"
+#include "platform/windows/common_controls.h"
 #include "platform/windows/shell_functions.h"
 
 namespace qav::win32 {
@@ -225,7 +226,9 @@ std::wstring Win32SchemeHandler::tellUserHandOffFailed() const {
                  win32::widen(shownLink(startupLink_))) +
       L"\n\n" + win32::widen(failure_) +
       L"\n\nIf this goes on, close the running launcher and start it again.";
-  // No owner: this start has no window of its own.
+  // No owner: this start has no window of its own. Its button themed, like
+  // every system dialog the launcher shows.
+  CommonControlsScope commonControls;
   MessageBoxW(nullptr, text.c_str(), L"QAV Web Launcher",
               MB_OK | MB_ICONWARNING | MB_SETFOREGROUND);
   return text;

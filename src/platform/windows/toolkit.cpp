@@ -2,15 +2,12 @@
 
 #include <windows.h>
 
-#include <commctrl.h>
 #include <gdiplus.h>
 
 namespace qav::win32 {
 
 bool startToolkit() {
   static const bool gdiplusRunning = [] {
-    INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES | ICC_WIN95_CLASSES};
-    InitCommonControlsEx(&controls);
     ULONG_PTR token = 0;
     Gdiplus::GdiplusStartupInput input;
     return Gdiplus::GdiplusStartup(&token, &input, nullptr) == Gdiplus::Ok;

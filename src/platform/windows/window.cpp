@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/line_words.h"
+#include "platform/windows/common_controls.h"
 #include "platform/windows/system_functions.h"
 #include "platform/windows/window_state.h"
 
@@ -282,7 +283,7 @@ void WindowState::createControls() {
                              kClientButtonId, instance);
   aboutButton = createChild(L"BUTTON", WS_VISIBLE | WS_TABSTOP | BS_OWNERDRAW, hwnd, kAboutButtonId,
                             instance);
-  SetWindowSubclass(aboutButton, hoverProc, 0, reinterpret_cast<DWORD_PTR>(&aboutHovered));
+  subclassControl(aboutButton, hoverProc);
   // The alert is a panel over the content, first in the z-order so that it is
   // drawn on top and Tab reaches it first; it disables nothing.
   panel =
@@ -300,29 +301,42 @@ void WindowState::createControls() {
                            kAlertTitleId, instance);
   alertText = createChild(L"EDIT", WS_VISIBLE | WS_TABSTOP | ES_MULTILINE | ES_READONLY, alertBody,
                           kAlertTextId, instance);
-  SetWindowSubclass(alertText, alertTextProc, 0, 0);
+  subclassControl(alertText, alertTextProc);
   SendMessageW(alertText, EM_SETWORDBREAKPROC, 0, reinterpret_cast<LPARAM>(alertWordBreak));
   alertClose = createChild(L"BUTTON", WS_VISIBLE | WS_TABSTOP | BS_OWNERDRAW, panel, kAlertCloseId,
                            instance);
   SetWindowTextW(alertClose, literalText(closeLabel).c_str());
   SendMessageW(alertText, WM_SETFONT, reinterpret_cast<WPARAM>(textFont.get()), FALSE);
   SendMessageW(alertText, EM_SETMARGINS, EC_LEFTMARGIN | EC_RIGHTMARGIN, 0);
+}
 
+void WindowState::ensureTooltip() {
+  if (tooltip || !hwnd || destroying || !clientButton || !aboutButton) return;
+  // Version 6 with its visual styles; this is the run's first call into
+  // comctl32, so the delay-loaded imports are bound to that copy.
+  CommonControlsScope commonControls;
+  startCommonControls();
   tooltip = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr,
                             WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX, CW_USEDEFAULT, CW_USEDEFAULT,
                             CW_USEDEFAULT, CW_USEDEFAULT, hwnd, nullptr, instance, nullptr);
   if (!tooltip) {
-    throw std::runtime_error("CreateWindowExW for the tooltips failed: " +
-                             win32::systemMessage(GetLastError()));
+    // Called from the window procedure, where nothing may throw; the next
+    // time the pointer comes over the window tries again.
+    OutputDebugStringW((L"CreateWindowExW for the tooltips failed: " +
+                        win32::widen(win32::systemMessage(GetLastError())) + L"\n")
+                           .c_str());
+    return;
   }
-  for (HWND tool : {clientButton, aboutButton}) {
+  for (auto [tool, text] :
+       {std::pair{clientButton, &clientTooltipValue}, std::pair{aboutButton, &aboutTooltipValue}}) {
     TTTOOLINFOW info{};
     info.cbSize = TTTOOLINFOW_V2_SIZE;
+    // Subclassing the tool lets the tooltip see the pointer over it, from the
+    // move that brought the pointer here on.
     info.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
     info.hwnd = hwnd;
     info.uId = reinterpret_cast<UINT_PTR>(tool);
-    wchar_t empty[] = L"";
-    info.lpszText = empty;
+    info.lpszText = text->data();
     SendMessageW(tooltip, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&info));
   }
   // Long paths wrap instead of running off the screen.
@@ -394,8 +408,11 @@ void WindowState::showDialog(const std::optional<AlertDialogView>& dialog) {
   }
 }
 
+// The text is kept for a tooltip made later, and handed to one made already.
 void WindowState::setTooltip(HWND tool, const std::string& text) {
-  std::wstring wide = win32::widen(text);
+  std::wstring& wide = tool == clientButton ? clientTooltipValue : aboutTooltipValue;
+  wide = win32::widen(text);
+  if (!tooltip) return;
   TTTOOLINFOW info{};
   info.cbSize = TTTOOLINFOW_V2_SIZE;
   info.hwnd = hwnd;

@@ -11,14 +11,36 @@ namespace qav::win32 {
 
 using namespace layout;
 
+namespace {
+
+// Where a subclassed control keeps the procedure it had before.
+constexpr wchar_t kBaseProcProperty[] = L"QavWebLauncher.BaseProc";
+
+}  // namespace
+
+void subclassControl(HWND control, WNDPROC proc) {
+  // The base is stored before the new procedure can be called.
+  SetPropW(control, kBaseProcProperty,
+           reinterpret_cast<HANDLE>(GetWindowLongPtrW(control, GWLP_WNDPROC)));
+  SetWindowLongPtrW(control, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(proc));
+}
+
+LRESULT callBaseProc(HWND control, UINT message, WPARAM wparam, LPARAM lparam) {
+  auto base = reinterpret_cast<WNDPROC>(GetPropW(control, kBaseProcProperty));
+  const LRESULT result = base ? CallWindowProcW(base, control, message, wparam, lparam)
+                              : DefWindowProcW(control, message, wparam, lparam);
+  // A window's properties must be gone when it is.
+  if (message == WM_NCDESTROY) RemovePropW(control, kBaseProcProperty);
+  return result;
+}
+
 // A read-only text in the alert. Tab, Enter and Escape stay with the window,
 // so the text never traps the keyboard and Escape closes the alert also from
 // inside it; the keys and the wheel that would scroll it scroll the alert's
 // body, where the title scrolls with it.
-LRESULT CALLBACK alertTextProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam, UINT_PTR id,
-                               DWORD_PTR) {
+LRESULT CALLBACK alertTextProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
   if (message == WM_GETDLGCODE) {
-    LRESULT code = DefSubclassProc(hwnd, message, wparam, lparam);
+    LRESULT code = callBaseProc(hwnd, message, wparam, lparam);
     return code & ~static_cast<LRESULT>(DLGC_WANTALLKEYS | DLGC_WANTTAB | DLGC_HASSETSEL);
   }
   if (message == WM_MOUSEWHEEL) return SendMessageW(GetParent(hwnd), message, wparam, lparam);
@@ -51,26 +73,26 @@ LRESULT CALLBACK alertTextProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lp
       return 0;
     }
   }
-  if (message == WM_NCDESTROY) RemoveWindowSubclass(hwnd, alertTextProc, id);
-  return DefSubclassProc(hwnd, message, wparam, lparam);
+  return callBaseProc(hwnd, message, wparam, lparam);
 }
 
 // The About button follows the mouse, so that it lights up under it.
-LRESULT CALLBACK hoverProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam, UINT_PTR id,
-                           DWORD_PTR hovered) {
-  auto* flag = reinterpret_cast<bool*>(hovered);
-  if (message == WM_MOUSEMOVE && !*flag) {
-    *flag = true;
-    TRACKMOUSEEVENT track{sizeof track, TME_LEAVE, hwnd, 0};
-    TrackMouseEvent(&track);
-    InvalidateRect(hwnd, nullptr, FALSE);
-  } else if (message == WM_MOUSELEAVE) {
-    *flag = false;
-    InvalidateRect(hwnd, nullptr, FALSE);
-  } else if (message == WM_NCDESTROY) {
-    RemoveWindowSubclass(hwnd, hoverProc, id);
+LRESULT CALLBACK hoverProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == WM_MOUSEMOVE || message == WM_MOUSELEAVE) {
+    // The window's state, while it has one (not once its owner is gone).
+    if (WindowState* state = WindowState::from(GetParent(hwnd))) {
+      if (message == WM_MOUSEMOVE && !state->aboutHovered) {
+        state->aboutHovered = true;
+        TRACKMOUSEEVENT track{sizeof track, TME_LEAVE, hwnd, 0};
+        TrackMouseEvent(&track);
+        InvalidateRect(hwnd, nullptr, FALSE);
+      } else if (message == WM_MOUSELEAVE) {
+        state->aboutHovered = false;
+        InvalidateRect(hwnd, nullptr, FALSE);
+      }
+    }
   }
-  return DefSubclassProc(hwnd, message, wparam, lparam);
+  return callBaseProc(hwnd, message, wparam, lparam);
 }
 
 void WindowState::onBodyScroll(int request) {
@@ -278,10 +300,17 @@ LRESULT WindowState::handle(UINT message, WPARAM wparam, LPARAM lparam) {
       info->ptMinTrackSize = POINT{outer.cx, outer.cy};
       return 0;
     }
+    case WM_SETCURSOR:
+    case WM_MOUSEMOVE:
+      // The pointer is over the window or one of its controls (they ask the
+      // window first about their cursor): the first time, the tooltips are
+      // made, so that they see this move on. The cursor is still set as usual.
+      ensureTooltip();
+      break;
     case WM_DPICHANGED: {
       dpi = LOWORD(wparam);
       createFonts();
-      SendMessageW(tooltip, TTM_SETMAXTIPWIDTH, 0, px(kTooltipMaxWidth));
+      if (tooltip) SendMessageW(tooltip, TTM_SETMAXTIPWIDTH, 0, px(kTooltipMaxWidth));
       const RECT* suggested = reinterpret_cast<const RECT*>(lparam);
       SetWindowPos(hwnd, nullptr, suggested->left, suggested->top,
                    suggested->right - suggested->left, suggested->bottom - suggested->top,

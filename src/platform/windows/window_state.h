@@ -53,11 +53,15 @@ SIZE outerSize(SIZE client, DWORD style, DWORD exStyle, UINT dpi);
 // Moves and sizes a child; a negative size becomes 0.
 void moveWindow(HWND hwnd, int x, int y, int width, int height);
 
+// Plain window-procedure subclassing of a control: `proc` takes its messages
+// and hands the rest on with callBaseProc. Not comctl32's SetWindowSubclass,
+// which would load the common controls with the window's first control.
+void subclassControl(HWND control, WNDPROC proc);
+LRESULT callBaseProc(HWND control, UINT message, WPARAM wparam, LPARAM lparam);
+
 // Subclass procedures of the alert's text and of the About button.
-LRESULT CALLBACK alertTextProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam, UINT_PTR id,
-                               DWORD_PTR);
-LRESULT CALLBACK hoverProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam, UINT_PTR id,
-                           DWORD_PTR hovered);
+LRESULT CALLBACK alertTextProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
+LRESULT CALLBACK hoverProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
 
 // Everything the window holds: its controls, the drawing resources and what
 // the last view asked for. Reached from the window procedure through
@@ -81,6 +85,9 @@ struct WindowState {
   void render(const AppView& view);
   void showDialog(const std::optional<AlertDialogView>& dialog);
   void setTooltip(HWND tool, const std::string& text);
+  // Makes the tooltip control the first time the pointer comes over the
+  // window, with the texts the view asked for so far.
+  void ensureTooltip();
   void layout();
   void layoutPanel(int clientWidth, int clientHeight);
   void place(HWND control, const layout::Box& box);
@@ -107,7 +114,7 @@ struct WindowState {
                    const std::function<void(Gdiplus::Graphics&, float, float)>& shapes,
                    int scale = 4);
 
-  // First of all: the common controls and GDI+, started once for the run.
+  // First of all: GDI+, started once for the run.
   bool gdiplusRunning = startToolkit();
   // The supersampled canvas of the last drawing, kept while the size stays:
   // the spinner draws thirty frames a second of the same size, and making a
@@ -124,6 +131,8 @@ struct WindowState {
   HWND alertTitle = nullptr;
   HWND alertText = nullptr;
   HWND alertClose = nullptr;
+  // Made lazily (ensureTooltip): a window nobody points at never loads the
+  // common controls.
   HWND tooltip = nullptr;
   HWND lastFocus = nullptr;
 
@@ -142,6 +151,8 @@ struct WindowState {
   std::wstring closeLabel = win32::widen(AlertDialogView::kCloseLabel);
   std::wstring alertValue;
   std::wstring alertTitleValue;
+  std::wstring clientTooltipValue;
+  std::wstring aboutTooltipValue;
   int bodyScroll = 0;
   int bodyContentHeight = 0;
   bool bodyScrollBar = false;

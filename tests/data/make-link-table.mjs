@@ -247,18 +247,18 @@ const lines = [
 ];
 const same = (a, b) => JSON.stringify(a) === JSON.stringify(b);
 for (const row of rows) {
-  const spec = typeof row === "string" ? { link: row } : row;
-  const text = spec.hex !== undefined ? Buffer.from(spec.hex, "hex").toString("utf8") : spec.link;
+  const entry = typeof row === "string" ? { link: row } : row;
+  const text = entry.hex !== undefined ? Buffer.from(entry.hex, "hex").toString("utf8") : entry.link;
   const { outcome, input } = whatwg(text);
-  const record = spec.hex !== undefined ? { link_hex: spec.hex } : { link: spec.link };
+  const record = entry.hex !== undefined ? { link_hex: entry.hex } : { link: entry.link };
   record.whatwg = outcome;
   if (input !== text) record.whatwg_input = input;
-  if (spec.ours) {
-    if (same(spec.ours, outcome)) {
+  if (entry.ours) {
+    if (same(entry.ours, outcome)) {
       throw new Error("marked as differing but reads the same: " + JSON.stringify(record));
     }
-    record.ours = spec.ours;
-    record.differs = spec.differs;
+    record.ours = entry.ours;
+    record.differs = entry.differs;
   }
   lines.push(JSON.stringify(record));
 }

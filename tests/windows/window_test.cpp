@@ -812,10 +812,9 @@ TEST_F(WindowTest, SizesFollowTheWindowDpi) {
   EXPECT_LE(box.right, client.right - 15);
 }
 
-// Watches the fonts handed to a control: whether the font it held until then
-// was still alive at the moment it was replaced.
-// Watches the fonts the alert's text is handed, subclassing it the plain way
-// (the program makes no comctl32 call of its own, see
+// Watches the fonts the alert's text is handed: whether the font it held until
+// then was still alive at the moment it was replaced. It subclasses the plain
+// way, since this program makes no comctl32 call of its own (see
 // TooltipsAreVersion6Controls). One watch at a time.
 struct FontHandOver {
   int handedOver = 0;

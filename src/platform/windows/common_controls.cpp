@@ -2,26 +2,16 @@
 
 #include <commctrl.h>
 
+#include <exception>
 #include <string>
-#include <vector>
 
+#include "platform/win_text.h"
+#include "platform/windows/launcher_main.h"
 #include "platform/windows/resources/manifest_ids.h"
 
 namespace qav::win32 {
 
 namespace {
-
-// The executable's own path: the source the context is made from, with the
-// manifest found among its resources.
-std::wstring executablePath() {
-  std::vector<wchar_t> buffer(MAX_PATH);
-  for (;;) {
-    const DWORD n = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
-    if (n == 0) return {};
-    if (n < buffer.size()) return std::wstring(buffer.data(), n);
-    buffer.resize(buffer.size() * 2);
-  }
-}
 
 // Made at the first scope and kept for the run, like the DLL it leads to:
 // windows made in it may live until the process ends. Null when the
@@ -33,7 +23,14 @@ HANDLE commonControlsContext() {
                        RT_MANIFEST)) {
       return HANDLE{nullptr};
     }
-    const std::wstring path = executablePath();
+    // The path names the source the manifest is read from; the module handle
+    // finds it among the executable's resources.
+    std::wstring path;
+    try {
+      path = ownExecutablePath();
+    } catch (const std::exception&) {
+      return HANDLE{nullptr};
+    }
     ACTCTXW settings{};
     settings.cbSize = sizeof settings;
     settings.dwFlags = ACTCTX_FLAG_HMODULE_VALID | ACTCTX_FLAG_RESOURCE_NAME_VALID;
@@ -43,7 +40,7 @@ HANDLE commonControlsContext() {
     HANDLE made = CreateActCtxW(&settings);
     if (made == INVALID_HANDLE_VALUE) {
       // The controls still work, unthemed; nothing the user must act on.
-      OutputDebugStringW(L"CreateActCtxW for the common controls failed\n");
+      debugLine("CreateActCtxW for the common controls failed: " + systemMessage(GetLastError()));
       return HANDLE{nullptr};
     }
     return made;

@@ -46,8 +46,9 @@ struct StartupSeams {
 
 // The start-up order: the settings back end, the event loop, the URL-scheme
 // handler (a later start hands its link over here and ends with 0, before any
-// toolkit set-up), the toolkit (common controls, COM, GDI+), the registration
-// of the scheme, then the window. A failed registration ends start-up before the window with the
+// toolkit set-up), the toolkit (COM, GDI+; the common controls wait for the
+// first tooltip or system dialog), the registration of the scheme, then the
+// window. A failed registration ends start-up before the window with the
 // failure's HRESULT as exit status and nothing shown.
 int launcherMain(HINSTANCE instance, int showCommand, const StartupSeams& seams);
 

@@ -8,6 +8,7 @@
 
 #include "common/line_words.h"
 #include "platform/windows/common_controls.h"
+#include "platform/windows/launcher_main.h"
 #include "platform/windows/system_functions.h"
 #include "platform/windows/window_state.h"
 
@@ -322,9 +323,7 @@ void WindowState::ensureTooltip() {
   if (!tooltip) {
     // Called from the window procedure, where nothing may throw; the next
     // time the pointer comes over the window tries again.
-    OutputDebugStringW((L"CreateWindowExW for the tooltips failed: " +
-                        win32::widen(win32::systemMessage(GetLastError())) + L"\n")
-                           .c_str());
+    debugLine("CreateWindowExW for the tooltips failed: " + systemMessage(GetLastError()));
     return;
   }
   for (auto [tool, text] :

@@ -121,6 +121,7 @@ Var CreatedFolder
 running, it is closed first; a game it started keeps running.$\r$\n$\r$\nThe game client you \
 chose stays set for a later install. It is kept in ${SETTINGS_DIR}; delete that folder to \
 forget it."
+!define MUI_PAGE_CUSTOMFUNCTION_SHOW un.ShowConfirmWords
 !insertmacro MUI_UNPAGE_CONFIRM
 !insertmacro MUI_UNPAGE_INSTFILES
 
@@ -327,7 +328,7 @@ Function ${prefix}CloseLaunchersOrQuit
     ${EndIf}
     MessageBox MB_YESNOCANCEL|MB_ICONEXCLAMATION|MB_DEFBUTTON2 \
       "${PRODUCT} is not responding. End it and continue?$\r$\n$\r$\nYes ends it; a game it \
-started keeps running. No waits for it again. Cancel stops ${verb}; nothing has been changed." \
+started keeps running. No gives it more time. Cancel stops ${verb}; nothing has been changed." \
       /SD IDCANCEL IDYES end IDNO retry
     SetErrorLevel 2
     Quit
@@ -457,6 +458,40 @@ FunctionEnd
 
 Function ShowInstallingWords
   !insertmacro MUI_HEADER_TEXT "$InstallingTitle" "$InstallingText"
+FunctionEnd
+
+; The confirmation says more than the stock two lines: its text grows to two and a half times
+; its height, and the folder's caption and field move down by as much.
+Function un.ShowConfirmWords
+  FindWindow $0 "#32770" "" $HWNDPARENT
+  GetDlgItem $1 $0 1006
+  System::Call '*(i, i, i, i) p .r2'
+  System::Call 'user32::GetWindowRect(p r1, p r2) i'
+  System::Call 'user32::MapWindowPoints(p 0, p r0, p r2, i 2) i'
+  System::Call '*$2(i .r3, i .r4, i .r5, i .r6)'
+  IntOp $5 $5 - $3
+  IntOp $6 $6 - $4
+  IntOp $7 $6 * 3
+  IntOp $7 $7 / 2
+  IntOp $6 $6 + $7
+  ; SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE
+  System::Call 'user32::SetWindowPos(p r1, p 0, i 0, i 0, i r5, i r6, i 0x16) i'
+  ; The folder's caption, then its field.
+  StrCpy $8 1029
+  ${Do}
+    GetDlgItem $1 $0 $8
+    System::Call 'user32::GetWindowRect(p r1, p r2) i'
+    System::Call 'user32::MapWindowPoints(p 0, p r0, p r2, i 2) i'
+    System::Call '*$2(i .r3, i .r4)'
+    IntOp $4 $4 + $7
+    ; SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE
+    System::Call 'user32::SetWindowPos(p r1, p 0, i r3, i r4, i 0, i 0, i 0x15) i'
+    ${If} $8 = 1000
+      ${Break}
+    ${EndIf}
+    StrCpy $8 1000
+  ${Loop}
+  System::Free $2
 FunctionEnd
 
 ; Before anything is written: the highest folder of the install path that does not exist yet.

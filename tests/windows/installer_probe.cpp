@@ -14,6 +14,7 @@
 //                                        showing <text> whose button <id> is enabled, presses
 //                                        that button as a click does; prints the dialog's
 //                                        place as WxH+X+Y
+//   installer_probe show <text> <ms>     waits for a dialog showing <text>; prints its place
 //   installer_probe set-check <label> <0|1> <ms>
 //                                        waits for a check box labelled <label>, sets it
 //   installer_probe texts                prints the texts of every dialog, for a failing test
@@ -200,25 +201,42 @@ bool shows(HWND dialog, const std::wstring& text) {
   return false;
 }
 
-int press(const std::wstring& text, int id, DWORD ms) {
+void printPlace(HWND dialog) {
+  RECT place{};
+  GetWindowRect(dialog, &place);
+  std::printf("%ldx%ld+%ld+%ld\n", place.right - place.left, place.bottom - place.top, place.left,
+              place.top);
+}
+
+// Waits for a dialog showing text, with an enabled button id when id is not 0.
+HWND waitDialog(const std::wstring& text, int id, DWORD ms) {
   const ULONGLONG end = GetTickCount64() + ms;
   do {
     for (HWND dialog : dialogs()) {
-      HWND button = GetDlgItem(dialog, id);
-      if (!button || !IsWindowEnabled(button) || !IsWindowVisible(button) || !shows(dialog, text))
-        continue;
-      RECT place{};
-      GetWindowRect(dialog, &place);
-      std::printf("%ldx%ld+%ld+%ld\n", place.right - place.left, place.bottom - place.top,
-                  place.left, place.top);
-      // What a click on the button sends its dialog.
-      PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
-                   reinterpret_cast<LPARAM>(button));
-      return 0;
+      HWND button = id ? GetDlgItem(dialog, id) : nullptr;
+      if (id && (!button || !IsWindowEnabled(button) || !IsWindowVisible(button))) continue;
+      if (shows(dialog, text)) return dialog;
     }
     Sleep(100);
   } while (GetTickCount64() < end);
-  return 1;
+  return nullptr;
+}
+
+int show(const std::wstring& text, DWORD ms) {
+  HWND dialog = waitDialog(text, 0, ms);
+  if (!dialog) return 1;
+  printPlace(dialog);
+  return 0;
+}
+
+int press(const std::wstring& text, int id, DWORD ms) {
+  HWND dialog = waitDialog(text, id, ms);
+  if (!dialog) return 1;
+  printPlace(dialog);
+  // What a click on the button sends its dialog.
+  PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
+               reinterpret_cast<LPARAM>(GetDlgItem(dialog, id)));
+  return 0;
 }
 
 int setCheck(const std::wstring& label, bool checked, DWORD ms) {
@@ -351,6 +369,7 @@ int wmain(int argc, wchar_t** argv) {
   if (command == L"set-check" && argc == 5) {
     result = setCheck(argv[2], number(argv[3]) != 0, number(argv[4]));
   }
+  if (command == L"show" && argc == 4) result = show(argv[2], number(argv[3]));
   if (command == L"texts" && argc == 2) result = texts();
   if (command == L"reg-value" && argc == 4) result = regValue(argv[2], argv[3]);
   if (command == L"run-registered" && argc == 3) result = runRegistered(argv[2]);

@@ -344,41 +344,44 @@ FunctionEnd
 !insertmacro DEFINE_SHARED "un." "the uninstall"
 
 ; Tools that pass an argument holding blanks in quotes (PowerShell's Start-Process, Wine,
-; deployment tools) hand over "/D=C:\Some Folder", which the installer's own reading of /D=
-; passes by: it takes the bare form only. The quoted form is read here, and a bare
-; /D="C:\Some Folder" loses its quotes.
+; deployment tools) hand over "/D=C:\Some Folder", and others /D="C:\Some Folder"; the installer's
+; own reading of /D= takes neither. Both are read here, from the command line as it came (the
+; installer cuts a bare /D= off its copy).
 Function InstallDirFromQuotedArgument
   Push $0
   Push $1
   Push $2
   Push $3
-  StrLen $1 $CMDLINE
+  Push $4
+  System::Call 'kernel32::GetCommandLineW() w .r4'
+  StrLen $1 $4
   StrCpy $0 0
   ${DoWhile} $0 < $1
-    StrCpy $2 $CMDLINE 4 $0
+    StrCpy $2 $4 4 $0
+    StrCpy $3 $4 5 $0
     ${If} $2 S== '"/D='
       IntOp $0 $0 + 4
-      StrCpy $2 $CMDLINE "" $0
-      StrCpy $3 0
-      ${Do}
-        StrCpy $0 $2 1 $3
-        ${If} $0 == '"'
-        ${OrIf} $0 == ""
-          ${Break}
-        ${EndIf}
-        IntOp $3 $3 + 1
-      ${Loop}
-      StrCpy $INSTDIR $2 $3
-      ${Break}
+    ${ElseIf} $3 S== ' /D="'
+      IntOp $0 $0 + 5
+    ${Else}
+      IntOp $0 $0 + 1
+      ${Continue}
     ${EndIf}
-    IntOp $0 $0 + 1
+    ; The folder runs up to the closing quote.
+    StrCpy $2 $4 "" $0
+    StrCpy $3 0
+    ${Do}
+      StrCpy $0 $2 1 $3
+      ${If} $0 == '"'
+      ${OrIf} $0 == ""
+        ${Break}
+      ${EndIf}
+      IntOp $3 $3 + 1
+    ${Loop}
+    StrCpy $INSTDIR $2 $3
+    ${Break}
   ${Loop}
-  StrCpy $0 $INSTDIR 1
-  StrCpy $1 $INSTDIR "" -1
-  ${If} $0 == '"'
-  ${AndIf} $1 == '"'
-    StrCpy $INSTDIR $INSTDIR -1 1
-  ${EndIf}
+  Pop $4
   Pop $3
   Pop $2
   Pop $1
@@ -673,6 +676,7 @@ Section "Uninstall"
     DeleteRegKey /ifempty HKCU "${SCHEME_KEY}"
   ${EndIf}
   ; The settings file is the user's and stays (see the README).
+  !insertmacro PROGRESS "${PRODUCT} has been removed. The game client you chose stays set."
 SectionEnd
 
 Function un.onUninstFailed

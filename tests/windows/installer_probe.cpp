@@ -24,6 +24,9 @@
 //   installer_probe run-registered <link>
 //                                        runs the registered qav command for <link> as Windows
 //                                        does, waits for it and exits with its exit code
+//   installer_probe run <command-line>  runs a command line exactly as given (Wine would quote
+//                                        and escape separate arguments its own way), waits for
+//                                        it and exits with its exit code
 //   installer_probe shortcut-target <lnk>
 //                                        prints the program a shortcut starts, as UTF-8
 //   installer_probe make-shortcut <lnk> <target>
@@ -288,13 +291,8 @@ int regValue(const wchar_t* key, const wchar_t* name) {
   return 0;
 }
 
-// The registered command with the link in place of %1, started as the shell starts it.
-int runRegistered(const std::wstring& link) {
-  std::wstring command;
-  if (!readValue(L"Software\\Classes\\qav\\shell\\open\\command", L"", command)) return 1;
-  const size_t at = command.find(L"%1");
-  if (at == std::wstring::npos) return 1;
-  command.replace(at, 2, link);
+// Starts a command line exactly as given, waits for it and returns its exit code.
+int run(std::wstring command) {
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process{};
@@ -309,6 +307,16 @@ int runRegistered(const std::wstring& link) {
   }
   CloseHandle(process.hProcess);
   return static_cast<int>(code);
+}
+
+// The registered command with the link in place of %1, started as the shell starts it.
+int runRegistered(const std::wstring& link) {
+  std::wstring command;
+  if (!readValue(L"Software\\Classes\\qav\\shell\\open\\command", L"", command)) return 1;
+  const size_t at = command.find(L"%1");
+  if (at == std::wstring::npos) return 1;
+  command.replace(at, 2, link);
+  return run(command);
 }
 
 int shortcutTarget(const wchar_t* file) {
@@ -373,6 +381,7 @@ int wmain(int argc, wchar_t** argv) {
   if (command == L"texts" && argc == 2) result = texts();
   if (command == L"reg-value" && argc == 4) result = regValue(argv[2], argv[3]);
   if (command == L"run-registered" && argc == 3) result = runRegistered(argv[2]);
+  if (command == L"run" && argc == 3) result = run(argv[2]);
   if (command == L"shortcut-target" || command == L"make-shortcut") {
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     if (command == L"shortcut-target" && argc == 3) result = shortcutTarget(argv[2]);

@@ -26,7 +26,7 @@
 # 9. the desktop shortcut only when its box is checked, and gone with the uninstall;
 # 10. a quoted /D= with blanks and letters beyond ASCII: files, registry, a link through the
 #    registered command, uninstall, which removes the parents it created and no other, and keeps
-#    a desktop shortcut that is not ours.
+#    a desktop shortcut that is not ours; and /D="<folder>", quoted after the equals sign.
 # Prints one line per check and the measured size and times; exits non-zero on any failure.
 set -uo pipefail
 
@@ -497,6 +497,16 @@ check "the uninstall removed the folders that the setup created" test ! -e "$WIN
 check "and kept the empty folder above them, which it did not create" test -d "$WINEPREFIX/drive_c/Vorhanden"
 check "a desktop shortcut of that name to another program stays" \
   equals "$(probe shortcut-target "$win_desktop_shortcut")" 'C:\Other\other.exe'
+
+# The other form that some tools write: a bare /D= with the folder in quotes. The probe starts
+# the command line exactly as written here.
+probe run "\"$(winepath -w "$setup2" 2>/dev/null | tr -d '\r')\" /S /D=\"C:\\Bare Quoted\\QAV\""
+check "a silent install with /D=\"<folder>\" exits 0" equals "$?" 0
+check "the launcher is in that folder" \
+  cmp -s "$WINEPREFIX/drive_c/Bare Quoted/QAV/qav-web-launcher.exe" "$work/next-build/qav-web-launcher.exe"
+wine 'C:\Bare Quoted\QAV\uninstall.exe' /S >/dev/null 2>&1
+if copy_pid="$(probe find Au_.exe 5000)"; then probe wait-gone "$copy_pid" 120000 >/dev/null; fi
+check "its uninstall removes both folders that the setup created" test ! -e "$WINEPREFIX/drive_c/Bare Quoted"
 
 probe kill "$game_pid" >/dev/null
 probe kill "$client_pid" >/dev/null

@@ -381,6 +381,16 @@ check "the launcher is removed" test ! -e "$install/qav-web-launcher.exe"
 # Drives the setup's dialogs as a player clicks: waits for one showing $1 whose button $2 is
 # enabled, and presses that button.
 press() { probe press "$1" "$2" 60000 >/dev/null || { probe texts; return 1; }; }
+# Waits up to $2 seconds for the background job $1 and returns its exit code; one still running
+# then gives 124, so that a setup left open fails its check instead of hanging the test.
+wait_for() {
+  local i
+  for ((i = 0; i < $2 * 10; i++)); do
+    kill -0 "$1" 2>/dev/null || { wait "$1"; return; }
+    sleep 0.1
+  done
+  return 124
+}
 shows() { probe show "$1" "$2" >/dev/null || { probe texts; return 1; }; }
 snapshot() {  # the install folder's files and digests, and the registry entries
   (cd "$install" && find . -type f -print0 | sort -z | xargs -0 sha256sum) >"$1"
@@ -403,12 +413,12 @@ wine "$setup1" >/dev/null 2>&1 &
 second_job=$!
 check "a second setup with a window says that Setup is already running" \
   press "QAV Web Launcher Setup is already running." 1
-wait "$second_job"
+wait_for "$second_job" 60
 check "and exits 1" equals "$?" 1
 snapshot "$work/one-at-a-time.after"
 check "nothing changed: files and registry" cmp -s "$work/one-at-a-time.before" "$work/one-at-a-time.after"
 press "replaces version $version" 2 && press "Are you sure" 6
-wait "$first_job"
+wait_for "$first_job" 60
 
 # --- 8. ending a launcher that does not respond, through the setup's buttons ------------------------
 cp "$demo" "$work/client/game.exe"
@@ -425,10 +435,10 @@ check "the page says that the launcher is being closed" shows "Closing QAV Web L
 check "when it does not close, the setup offers to end it: Yes" press "is not responding. End it and continue?" 6
 message_time=$(seconds_since "$start")
 check "the Finish page says upgraded" press "has been upgraded from version $version to version $next" 1
-wait "$setup_job"
+wait_for "$setup_job" 60
 check "the setup exits 0" equals "$?" 0
 check "the launcher that did not respond has ended" probe wait-gone "$stand_in_pid" 0
-wait "$stand_in_job"
+wait_for "$stand_in_job" 10
 check "the game it started still runs" probe alive "$game_pid"
 check "the new launcher is installed" cmp -s "$install/qav-web-launcher.exe" "$work/next-build/qav-web-launcher.exe"
 check "no desktop shortcut: its box was left unchecked" test ! -e "$desktop_shortcut"
@@ -442,7 +452,7 @@ press "Version $next is already installed" 1 &&
   probe set-check "Start QAV Web Launcher" 0 60000 &&
   probe set-check "Create a desktop shortcut" 1 60000 &&
   press "has been reinstalled" 1
-wait "$setup_job"
+wait_for "$setup_job" 60
 check "reinstalling with the desktop shortcut's box checked exits 0" equals "$?" 0
 check "the running launcher was closed on the way" probe wait-gone "$launcher_pid" 0
 check "the desktop shortcut starts the installed launcher" \
@@ -461,7 +471,7 @@ check "the uninstaller offers to end the launcher that does not respond: Yes" pr
 check "the uninstall completes" press "Uninstall was completed" 1
 if copy_pid="$(probe find Au_.exe 5000)"; then probe wait-gone "$copy_pid" 120000 >/dev/null; fi
 check "the launcher that did not respond has ended" probe wait-gone "$stand_in_pid" 0
-wait "$stand_in_job"
+wait_for "$stand_in_job" 10
 check "the game still runs" probe alive "$game_pid"
 check "our desktop shortcut is gone" test ! -e "$desktop_shortcut"
 check "LICENSE.txt is gone, and the folder with it" test ! -e "$install"

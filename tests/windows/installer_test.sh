@@ -6,7 +6,8 @@
 # 1. signing: a throw-away CA and code-signing certificate made here sign the launcher, the
 #    uninstaller and the setup; each verifies against that CA, a copy with one byte changed
 #    does not, and the password reaches no command line and no log;
-# 2. a silent install: files, every "Apps & features" value, the shortcut, the scheme;
+# 2. a silent install: files (LICENSE.txt the project's licence), every "Apps & features" value,
+#    the Start-menu shortcut and no desktop shortcut, the scheme;
 # 3. the registered command with a link reaches the running installed launcher, which starts the
 #    demo client;
 # 4. an upgrade over the running launcher to a higher version built from the same launcher: the
@@ -14,8 +15,18 @@
 # 5. a stand-in launcher that ignores the close request: setup and uninstaller exit with 2 and
 #    leave the installation byte for byte as it was;
 #    a setup that cannot write the launcher exits with 1 and leaves the installation in place;
-# 6. uninstall with the launcher running: everything of ours goes, a foreign value under the
-#    scheme and the settings file stay; a scheme taken over by another program is kept whole.
+# 6. uninstall with the launcher running: everything of ours goes, the folders the setup created
+#    too, a foreign value under the scheme and the settings file stay; a scheme taken over by
+#    another program is kept whole;
+# 7. one setup at a time: while a setup's window is open, a second setup (silent or not) and the
+#    uninstaller exit with 1 and change nothing;
+# 8. a launcher that does not respond, ended through the setup's own buttons (Next, then Yes in
+#    the "not responding" message): only the launcher ends, the game it started keeps running,
+#    and the pages speak of an upgrade; the uninstall does the same;
+# 9. the desktop shortcut only when its box is checked, and gone with the uninstall;
+# 10. a quoted /D= with blanks and letters beyond ASCII: files, registry, a link through the
+#    registered command, uninstall, which removes the parents it created and no other, and keeps
+#    a desktop shortcut that is not ours; and /D="<folder>", quoted after the equals sign.
 # Prints one line per check and the measured size and times; exits non-zero on any failure.
 set -uo pipefail
 
@@ -49,6 +60,8 @@ rm -rf "$work"
 mkdir -p "$work/home" "$work/client" "$work/certs" "$work/spy"
 work="$(cd "$work" && pwd)"
 export HOME="$work/home" WINEPREFIX="$work/prefix" WINEDEBUG=-all
+# Wine turns arguments into Windows text by the locale: UTF-8, for the folder beyond ASCII.
+export LC_ALL=C.UTF-8
 # Wine's menu builder would turn the Start-menu shortcut into a Linux desktop entry.
 export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 unset QAV_SIGN_PKCS12 QAV_SIGN_PASSWORD QAV_SIGN_TIMESTAMP_URL QAV_DEMO_RECORD
@@ -164,6 +177,9 @@ user="$(id -un)"
 win_install='C:\users\'"$user"'\AppData\Local\Programs\QAV Web Launcher'
 install="$WINEPREFIX/drive_c/users/$user/AppData/Local/Programs/QAV Web Launcher"
 shortcut="$WINEPREFIX/drive_c/users/$user/AppData/Roaming/Microsoft/Windows/Start Menu/Programs/QAV Web Launcher.lnk"
+desktop_shortcut="$WINEPREFIX/drive_c/users/$user/Desktop/QAV Web Launcher.lnk"
+win_desktop_shortcut='C:\users\'"$user"'\Desktop\QAV Web Launcher.lnk'
+created="$(dirname "$install")"  # AppData\Local\Programs: a fresh profile has none
 settings_dir="$WINEPREFIX/drive_c/users/$user/AppData/Roaming/QAV Community/QAV Web Launcher"
 scheme='HKEY_CURRENT_USER\Software\Classes\qav'
 command_key="$scheme"'\shell\open\command'
@@ -232,10 +248,16 @@ check "the silent install exits 0" equals "$rc" 0
 check "the installed launcher is the shipped, signed one" cmp -s "$install/qav-web-launcher.exe" "$work/v1/qav-web-launcher.exe"
 check "the installed uninstaller verifies against the test CA" verifies "$install/uninstall.exe"
 check "the Start-menu shortcut exists" test -s "$shortcut"
+check "no desktop shortcut unless asked for" test ! -e "$desktop_shortcut"
+licence="$(dirname "$build_setup")/../../LICENSE"
+licence_ok() { sed 's/$/\r/' "$licence" | cmp -s - "$1"; }
+check "LICENSE.txt beside the launcher is the project's licence, with Windows line ends" \
+  licence_ok "$install/LICENSE.txt"
 check "Wine's menu builder wrote nothing into HOME" \
   bash -c '[ -z "$(find "$1" -name "*.desktop" 2>/dev/null)" ]' _ "$HOME"
 dump
-size_kib=$(( ($(stat -c %s "$install/qav-web-launcher.exe") + $(stat -c %s "$install/uninstall.exe")) / 1024 ))
+size_kib=$(( ($(stat -c %s "$install/qav-web-launcher.exe") + $(stat -c %s "$install/uninstall.exe") +
+  $(stat -c %s "$install/LICENSE.txt")) / 1024 ))
 estimated=$(( $(value "$uninstall_key" EstimatedSize || echo 0) ))
 check "DisplayName" value_is "$uninstall_key" DisplayName "QAV Web Launcher"
 check "DisplayVersion" value_is "$uninstall_key" DisplayVersion "$version"
@@ -333,6 +355,8 @@ if copy_pid="$(probe find Au_.exe 5000)"; then probe wait-gone "$copy_pid" 12000
 check "the running launcher has closed" probe wait-gone "$launcher_pid" 0
 wait "$launcher_job"
 check "no file of ours is left: the install folder is gone" test ! -e "$install"
+check "the Programs folder that the setup created, now empty, is gone too" test ! -e "$created"
+check "the folder above it stays" test -d "$(dirname "$created")"
 check "the shortcut is gone" test ! -e "$shortcut"
 dump
 check "the Apps & features entry is gone" lacks_key "$uninstall_key"
@@ -354,9 +378,152 @@ check "the foreign command stays" value_is "$command_key" "(Default)" "$foreign"
 check "URL Protocol stays with it" value_is "$scheme" "URL Protocol" ""
 check "the launcher is removed" test ! -e "$install/qav-web-launcher.exe"
 
+# Drives the setup's dialogs as a player clicks: waits for one showing $1 whose button $2 is
+# enabled, and presses that button.
+press() { probe press "$1" "$2" 60000 >/dev/null || { probe texts; return 1; }; }
+# Waits up to $2 seconds for the background job $1 and returns its exit code; one still running
+# then gives 124, so that a setup left open fails its check instead of hanging the test.
+wait_for() {
+  local i
+  for ((i = 0; i < $2 * 10; i++)); do
+    kill -0 "$1" 2>/dev/null || { wait "$1"; return; }
+    sleep 0.1
+  done
+  return 124
+}
+shows() { probe show "$1" "$2" >/dev/null || { probe texts; return 1; }; }
+snapshot() {  # the install folder's files and digests, and the registry entries
+  (cd "$install" && find . -type f -print0 | sort -z | xargs -0 sha256sum) >"$1"
+  dump
+  cat "$work/reg.txt" >>"$1"
+}
+
+# --- 7. one setup at a time -----------------------------------------------------------------------
+wine "$setup1" /S >/dev/null 2>&1
+check "installing $version again exits 0" equals "$?" 0
+snapshot "$work/one-at-a-time.before"
+wine "$setup2" >/dev/null 2>&1 &
+first_job=$!
+check "a setup's window is open" shows "replaces version $version" 60000
+wine "$setup1" /S >/dev/null 2>&1
+check "a second silent setup meanwhile exits 1" equals "$?" 1
+uninstall_in_place
+check "the uninstaller meanwhile exits 1" equals "$?" 1
+wine "$setup1" >/dev/null 2>&1 &
+second_job=$!
+check "a second setup with a window says that Setup is already running" \
+  press "QAV Web Launcher Setup is already running." 1
+wait_for "$second_job" 60
+check "and exits 1" equals "$?" 1
+snapshot "$work/one-at-a-time.after"
+check "nothing changed: files and registry" cmp -s "$work/one-at-a-time.before" "$work/one-at-a-time.after"
+press "replaces version $version" 2 && press "Are you sure" 6
+wait_for "$first_job" 60
+
+# --- 8. ending a launcher that does not respond, through the setup's buttons ------------------------
+cp "$demo" "$work/client/game.exe"
+game_win="$(winepath -w "$work/client/game.exe" 2>/dev/null | tr -d '\r')"
+wine "$probe" stand-in 300000 "$game_win" >/dev/null 2>&1 &
+stand_in_job=$!
+stand_in_pid="$(probe wait-window 120000)" || fatal "the stand-in showed no window"
+game_pid="$(probe find game.exe 30000)" || fatal "the stand-in started no game"
+start=$(date +%s%N)
+wine "$setup2" >/dev/null 2>&1 &
+setup_job=$!
+check "the upgrade's Welcome page says which version replaces which" press "Version $next replaces version $version" 1
+check "the page says that the launcher is being closed" shows "Closing QAV Web Launcher" 60000
+check "when it does not close, the setup offers to end it: Yes" press "is not responding. End it and continue?" 6
+message_time=$(seconds_since "$start")
+check "the Finish page says upgraded" press "has been upgraded from version $version to version $next" 1
+wait_for "$setup_job" 60
+check "the setup exits 0" equals "$?" 0
+check "the launcher that did not respond has ended" probe wait-gone "$stand_in_pid" 0
+wait_for "$stand_in_job" 10
+check "the game it started still runs" probe alive "$game_pid"
+check "the new launcher is installed" cmp -s "$install/qav-web-launcher.exe" "$work/next-build/qav-web-launcher.exe"
+check "no desktop shortcut: its box was left unchecked" test ! -e "$desktop_shortcut"
+# The Finish page's "Start QAV Web Launcher" was left checked: the new launcher runs.
+launcher_pid="$(probe wait-window 60000)" || fatal "the Finish page started no launcher"
+
+# --- 9. the desktop shortcut on request; the uninstall's End ---------------------------------------
+wine "$setup2" >/dev/null 2>&1 &
+setup_job=$!
+press "Version $next is already installed" 1 &&
+  probe set-check "Start QAV Web Launcher" 0 60000 &&
+  probe set-check "Create a desktop shortcut" 1 60000 &&
+  press "has been reinstalled" 1
+wait_for "$setup_job" 60
+check "reinstalling with the desktop shortcut's box checked exits 0" equals "$?" 0
+check "the running launcher was closed on the way" probe wait-gone "$launcher_pid" 0
+check "the desktop shortcut starts the installed launcher" \
+  equals "$(probe shortcut-target "$win_desktop_shortcut")" "$win_install\qav-web-launcher.exe"
+
+wine "$probe" stand-in 300000 >/dev/null 2>&1 &
+stand_in_job=$!
+stand_in_pid="$(probe wait-window 120000)" || fatal "the stand-in showed no window"
+wine "$win_install\uninstall.exe" >/dev/null 2>&1
+check "the uninstall confirmation says that the launcher is closed" \
+  shows "If it is running, it is closed first; a game it started keeps running." 60000
+check "and that the chosen client stays, and where" shows "The game client you chose stays \
+set for a later install. It is kept in C:\\users\\$user\\AppData\\Roaming\\QAV Community\\QAV Web Launcher;" 1000
+press "will be removed from your computer" 1
+check "the uninstaller offers to end the launcher that does not respond: Yes" press "is not responding" 6
+check "the uninstall completes" press "Uninstall was completed" 1
+if copy_pid="$(probe find Au_.exe 5000)"; then probe wait-gone "$copy_pid" 120000 >/dev/null; fi
+check "the launcher that did not respond has ended" probe wait-gone "$stand_in_pid" 0
+wait_for "$stand_in_job" 10
+check "the game still runs" probe alive "$game_pid"
+check "our desktop shortcut is gone" test ! -e "$desktop_shortcut"
+check "LICENSE.txt is gone, and the folder with it" test ! -e "$install"
+
+# --- 10. a quoted /D= with blanks and letters beyond ASCII --------------------------------------------
+mkdir -p "$WINEPREFIX/drive_c/Vorhanden"
+odd_win='C:\Vorhanden\Spiele Ordner\Grüße\QAV'
+odd="$WINEPREFIX/drive_c/Vorhanden/Spiele Ordner/Grüße/QAV"
+# Wine quotes an argument holding a blank, as PowerShell and deployment tools do.
+wine "$setup2" /S "/D=$odd_win" >/dev/null 2>&1
+check "a silent install with a quoted /D= exits 0" equals "$?" 0
+check "the launcher is in that folder" cmp -s "$odd/qav-web-launcher.exe" "$work/next-build/qav-web-launcher.exe"
+check "and LICENSE.txt" licence_ok "$odd/LICENSE.txt"
+check "InstallLocation names it" \
+  equals "$(probe reg-value 'Software\Microsoft\Windows\CurrentVersion\Uninstall\QAV Web Launcher' InstallLocation)" "$odd_win"
+check "the scheme's command names the launcher there" \
+  equals "$(probe reg-value 'Software\Classes\qav\shell\open\command' '')" "\"$odd_win\\qav-web-launcher.exe\" \"%1\""
+: >"$log"
+wine "$probe" run-registered 'qav://jackin?address=5.6.7.8&port=9999' >/dev/null 2>&1 &
+run_job=$!
+for _ in $(seq 1 120); do
+  [ -s "$log" ] && break
+  sleep 0.5
+done
+check "a link through the registered command reaches the demo client" \
+  grep -qF '"-w","5.6.7.8","-r","9999"]' "$log"
+check "the launcher that the registered command started runs" equals "$(probe window-count)" 1
+wine "$probe" make-shortcut "$win_desktop_shortcut" 'C:\Other\other.exe' >/dev/null 2>&1
+wine "$odd_win\uninstall.exe" /S >/dev/null 2>&1
+if copy_pid="$(probe find Au_.exe 5000)"; then probe wait-gone "$copy_pid" 120000 >/dev/null; fi
+wait "$run_job"
+check "the uninstall removed the folders that the setup created" test ! -e "$WINEPREFIX/drive_c/Vorhanden/Spiele Ordner"
+check "and kept the empty folder above them, which it did not create" test -d "$WINEPREFIX/drive_c/Vorhanden"
+check "a desktop shortcut of that name to another program stays" \
+  equals "$(probe shortcut-target "$win_desktop_shortcut")" 'C:\Other\other.exe'
+
+# The other form that some tools write: a bare /D= with the folder in quotes. The probe starts
+# the command line exactly as written here.
+probe run "\"$(winepath -w "$setup2" 2>/dev/null | tr -d '\r')\" /S /D=\"C:\\Bare Quoted\\QAV\""
+check "a silent install with /D=\"<folder>\" exits 0" equals "$?" 0
+check "the launcher is in that folder" \
+  cmp -s "$WINEPREFIX/drive_c/Bare Quoted/QAV/qav-web-launcher.exe" "$work/next-build/qav-web-launcher.exe"
+wine 'C:\Bare Quoted\QAV\uninstall.exe' /S >/dev/null 2>&1
+if copy_pid="$(probe find Au_.exe 5000)"; then probe wait-gone "$copy_pid" 120000 >/dev/null; fi
+check "its uninstall removes both folders that the setup created" test ! -e "$WINEPREFIX/drive_c/Bare Quoted"
+
+probe kill "$game_pid" >/dev/null
 probe kill "$client_pid" >/dev/null
 
 echo "measured: setup $(stat -c %s "$setup1") bytes (signed), silent install ${install_time} s," \
-  "silent upgrade over the running launcher ${upgrade_time} s (one run each, load $(cut -d' ' -f1 /proc/loadavg))"
+  "silent upgrade over the running launcher ${upgrade_time} s," \
+  "setup start to the \"not responding\" message ${message_time} s" \
+  "(one run each, load $(cut -d' ' -f1 /proc/loadavg))"
 echo "$checks checks, $failures failed"
 [ "$failures" -eq 0 ]

@@ -102,7 +102,8 @@ TEST_F(LauncherTest, ThePrimaryRegistersTheSchemeBeforeItsWindowAndKeepsForeignD
   EXPECT_EQ(readFile(desktopFile()), desktopEntryText(QAV_LAUNCHER_EXE));
   EXPECT_EQ(readFile(root_ + "/config/mimeapps.list"),
             "[Default Applications]\ntext/html=firefox.desktop;\n"
-            "x-scheme-handler/qav=org.qav.WebLauncher.desktop;\n");
+            "x-scheme-handler/qav=org.qav.WebLauncher.desktop;\n\n"
+            "[Added Associations]\nx-scheme-handler/qav=org.qav.WebLauncher.desktop;\n");
 }
 
 TEST_F(LauncherTest, ALinkHandedToTheRunningCopyStartsTheClientInItsFolder) {

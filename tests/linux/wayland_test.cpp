@@ -149,7 +149,14 @@ class WaylandTest : public ::testing::Test {
 };
 
 TEST_F(WaylandTest, TheWindowBelongsToItsEntryAndOnlyATokenBringsItForward) {
-  Child& launcher = start({QAV_LAUNCHER_EXE});
+  const std::string texts = clientFolder_ + "/../window-texts";
+  children_.push_back(std::make_unique<Child>(std::vector<std::string>{QAV_LAUNCHER_EXE}, [&] {
+    auto withReader = environment();
+    withReader["GTK_MODULES"] = QAV_WINDOW_READER;
+    withReader["QAV_WINDOW_TEXTS"] = texts;
+    return withReader;
+  }()));
+  Child& launcher = *children_.back();
   ASSERT_TRUE(waitUntil(
       [&] {
         for (const View& view : views()) {
@@ -188,6 +195,11 @@ TEST_F(WaylandTest, TheWindowBelongsToItsEntryAndOnlyATokenBringsItForward) {
   laterStart({}, token);
   EXPECT_TRUE(waitUntil([&] { return focusedAppId() == kLauncherAppId; }, 10s))
       << "focused: " << focusedAppId();
+
+  // A link whose handling ends in an alert shows it in the window.
+  laterStart({"qav://jackin?address=1.2.3.4"});
+  EXPECT_TRUE(waitUntil([&] { return readFile(texts).find("Malformed URL") != std::string::npos; }))
+      << readFile(texts);
 }
 
 }  // namespace

@@ -6,8 +6,10 @@
 // chooser only for a handler GIO lists as registered, which the launcher's
 // registration must make it.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -60,6 +62,33 @@ class PortalTest : public ::testing::Test {
     std::filesystem::copy_file(QAV_DEMO_CLIENT_EXE, client_);
     writeFile(dirs_.configHome + "/QAV Community/QAV Web Launcher/settings.json",
               Json{{"qav_web.exePath", client_}}.dump());
+  }
+
+  // The launcher the portal started is no child of the test: it is ended
+  // here, so that a next test in the same session starts as a user would.
+  void TearDown() override {
+    const char* sandbox = std::getenv("QAV_TEST_SANDBOX");
+    const std::string mark = std::string("QAV_TEST_SANDBOX=") + (sandbox ? sandbox : "");
+    const auto launcher = std::filesystem::canonical(QAV_LAUNCHER_EXE);
+    std::vector<pid_t> ours;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+      const std::string name = entry.path().filename();
+      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+      std::error_code error;
+      if (std::filesystem::read_symlink(entry.path() / "exe", error) != launcher) continue;
+      std::string environ = readFile(entry.path() / "environ");
+      for (char& c : environ) {
+        if (c == '\0') c = '\n';
+      }
+      if (("\n" + environ).find("\n" + mark + "\n") == std::string::npos) continue;
+      ours.push_back(std::stoi(name));
+    }
+    for (pid_t pid : ours) ::kill(pid, SIGTERM);
+    EXPECT_TRUE(waitUntil([&] {
+      return std::all_of(ours.begin(), ours.end(), [](pid_t pid) {
+        return !std::filesystem::exists("/proc/" + std::to_string(pid) + "/exe");
+      });
+    }));
   }
 
   std::string clientLog() const { return clientFolder_ + "/qav-demo-client.log"; }

@@ -144,6 +144,7 @@ class PortalTest : public ::testing::Test {
     EXPECT_NE(path, std::string::npos) << socket;
     socket = socket.substr(path + 10, socket.find(',', path) - path - 10);
     return {"bwrap",
+            "--die-with-parent",
             "--ro-bind",
             "/usr",
             "/usr",

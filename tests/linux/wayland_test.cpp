@@ -64,17 +64,20 @@ class WaylandTest : public ::testing::Test {
               "focus_on_window_activation focus\nxwayland disable\n"
               "output HEADLESS-1 resolution 1024x768\n");
     ASSERT_EQ(::chmod((runtime_ + "/config").c_str(), 0644), 0);
-    ASSERT_EQ(::chown(runtime_.c_str(), 65534, 65534), 0);  // nobody, nogroup
+    // sway refuses to run as root: as root the test runs it as nobody.
+    std::vector<std::string> sway = {"sway", "-c", runtime_ + "/config"};
+    if (::geteuid() == 0) {
+      ASSERT_EQ(::chown(runtime_.c_str(), 65534, 65534), 0);  // nobody, nogroup
+      sway.insert(sway.begin(), {"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"});
+    }
 
     sway_ = std::make_unique<Child>(
-        std::vector<std::string>{"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups",
-                                 "sway", "-c", runtime_ + "/config"},
-        std::map<std::string, std::optional<std::string>>{{"XDG_RUNTIME_DIR", runtime_},
-                                                          {"WLR_BACKENDS", "headless"},
-                                                          {"WLR_LIBINPUT_NO_DEVICES", "1"},
-                                                          {"WLR_RENDERER", "pixman"},
-                                                          {"WAYLAND_DISPLAY", std::nullopt},
-                                                          {"DISPLAY", std::nullopt}});
+        sway, std::map<std::string, std::optional<std::string>>{{"XDG_RUNTIME_DIR", runtime_},
+                                                                {"WLR_BACKENDS", "headless"},
+                                                                {"WLR_LIBINPUT_NO_DEVICES", "1"},
+                                                                {"WLR_RENDERER", "pixman"},
+                                                                {"WAYLAND_DISPLAY", std::nullopt},
+                                                                {"DISPLAY", std::nullopt}});
     ASSERT_TRUE(waitUntil(
         [&] {
           if (!sway_->running()) return true;

@@ -10,6 +10,7 @@
 #include <optional>
 #include <sstream>
 
+#include "common/desktop_entry.h"
 #include "platform/linux/glib_event_loop.h"
 #include "platform/linux/registration.h"
 #include "platform/linux/scheme_application.h"
@@ -102,7 +103,27 @@ TEST_F(LauncherTest, ThePrimaryRegistersTheSchemeBeforeItsWindowAndKeepsForeignD
   EXPECT_EQ(readFile(desktopFile()), desktopEntryText(QAV_LAUNCHER_EXE));
   EXPECT_EQ(readFile(root_ + "/config/mimeapps.list"),
             "[Default Applications]\ntext/html=firefox.desktop;\n"
-            "x-scheme-handler/qav=org.qav.WebLauncher.desktop;\n");
+            "x-scheme-handler/qav=org.qav.WebLauncher.desktop;\n\n"
+            "[Added Associations]\nx-scheme-handler/qav=org.qav.WebLauncher.desktop;\n");
+}
+
+// A desktop matches the window to its entry by the window class (X11) or the
+// app id (Wayland, see the Wayland tests): both are the desktop ID, whatever
+// the executable is called, and the entry names that class.
+TEST_F(LauncherTest, TheWindowsClassIsTheDesktopIdTheEntryNames) {
+  const std::string renamed = root_ + "/my-launcher-copy";
+  std::filesystem::copy_file(QAV_LAUNCHER_EXE, renamed);
+  Child primary({renamed}, environment_);
+  const std::string shown = R"("QAV Web Launcher": ("org.qav.WebLauncher" "org.qav.WebLauncher"))";
+  std::string windows;
+  EXPECT_TRUE(waitUntil([&] {
+    Child list({"xwininfo", "-root", "-tree"});
+    list.wait();
+    windows = list.output();
+    return windows.find(shown) != std::string::npos || !primary.running();
+  })) << windows;
+  EXPECT_NE(windows.find(shown), std::string::npos) << windows << primary.error();
+  EXPECT_EQ(desktopEntryValue(readFile(desktopFile()), "StartupWMClass"), "org.qav.WebLauncher");
 }
 
 TEST_F(LauncherTest, ALinkHandedToTheRunningCopyStartsTheClientInItsFolder) {

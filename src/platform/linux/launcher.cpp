@@ -23,6 +23,8 @@
 namespace qav::gtk {
 
 int runLauncher(int argc, char** argv) {
+  useLauncherProgramName();
+
   // The window draws nothing with OpenGL, and probing for it costs start-up
   // time and memory under software rendering (README, Performance). A user's
   // own choice stands.

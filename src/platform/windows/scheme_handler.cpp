@@ -111,7 +111,7 @@ std::wstring defaultHandoffChannel() {
 }
 
 Win32SchemeHandler::Win32SchemeHandler(Poster post, const std::wstring& commandLine,
-                                       Options options)
+                                       const Options& options)
     : post_(std::move(post)),
       channel_(options.channel.empty() ? defaultHandoffChannel() : options.channel) {
   std::optional<std::string> link = linkFromCommandLine(commandLine.c_str());
@@ -218,7 +218,7 @@ void Win32SchemeHandler::handOver(const std::optional<std::string>& link, const 
 }
 
 std::wstring Win32SchemeHandler::tellUserHandOffFailed() const {
-  const std::wstring text =
+  std::wstring text =
       (startupLink_.empty()
            ? std::wstring(L"The QAV Web Launcher that is already running could not be shown.")
            : L"The link could not be handed over to the QAV Web Launcher that is already "

@@ -60,7 +60,7 @@ class Win32SchemeHandler : public UrlSchemeHandler {
   // Reads the start-up link from `commandLine` and settles the role at once:
   // as primary it opens the receiving window on the calling thread, which
   // must be the event thread; otherwise it hands the start over.
-  Win32SchemeHandler(Poster post, const std::wstring& commandLine, Options options);
+  Win32SchemeHandler(Poster post, const std::wstring& commandLine, const Options& options);
   Win32SchemeHandler(Poster post, const std::wstring& commandLine)
       : Win32SchemeHandler(std::move(post), commandLine, Options()) {}
   ~Win32SchemeHandler() override;

@@ -330,7 +330,8 @@ int SchemeApplication::run(int argc, char** argv) {
   }
   watchdog.stop();
   if (callbacks_.laterStartEnded) callbacks_.laterStartEnded();
-  if (!watchdog.fired()) return status;
+  // The running copy's answer counts even when it came as the bound ran out.
+  if (!watchdog.fired() || (registered && status == 0)) return status;
 
   // Never a second window beside a copy that still holds the name: links
   // would go to the copy that cannot take them.

@@ -1,5 +1,7 @@
 #include "settings.h"
 
+#include <chrono>
+#include <thread>
 #include <utility>
 
 namespace qav {
@@ -106,6 +108,30 @@ void SettingsTable::attemptSave(int attempt) {
     saveFailed(e.what());
   } catch (const std::exception& e) {
     saveFailed(e.what());
+  }
+}
+
+void SettingsTable::finishPendingSave(unsigned boundMs) {
+  if (!pendingSave_) return;
+  cancelPendingSave();
+  onSaveFailed_ = nullptr;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(boundMs);
+  const auto pause = std::chrono::milliseconds(kSaveRetryDelayMs);
+  for (;;) {
+    try {
+      std::optional<std::string> path = locateOnce();
+      if (path) backend_->replaceWhole(*path, serializeSettings(file_));
+      return;
+    } catch (const FileBusyError& e) {
+      if (std::chrono::steady_clock::now() + pause > deadline) {
+        saveFailed(e.what());
+        return;
+      }
+      std::this_thread::sleep_for(pause);
+    } catch (const std::exception& e) {
+      saveFailed(e.what());
+      return;
+    }
   }
 }
 

@@ -44,6 +44,8 @@ using SaveFailedFn = std::function<void(const std::string& reason)>;
 // times in all, this far apart (about two seconds), on a timer.
 inline constexpr int kSaveAttempts = 40;
 inline constexpr unsigned kSaveRetryDelayMs = 50;
+// How long the launcher, as it closes, keeps trying a save that still waits.
+inline constexpr unsigned kCloseSaveBoundMs = 1000;
 
 // The run's one settings table: the file's members in the file's order (the
 // file table) and the members under our prefix with the prefix removed (the
@@ -56,6 +58,13 @@ class SettingsTable {
   ~SettingsTable();
   SettingsTable(const SettingsTable&) = delete;
   SettingsTable& operator=(const SettingsTable&) = delete;
+
+  // For the launcher's close: a save still waiting for a busy file makes its
+  // last attempts now, synchronously (no event thread is left to run its
+  // timer), for about `boundMs` at most. If it still fails, the reason goes
+  // to the debug output only: no window is left to show an alert, and the
+  // save's own report is not called.
+  void finishPendingSave(unsigned boundMs = kCloseSaveBoundMs);
 
  private:
   friend class SettingsStore;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "fakes.h"
 
 namespace qav {
@@ -261,6 +263,39 @@ TEST_F(SavingTest, AWaitingSaveIsDroppedWithItsTable) {
   timedStore = SettingsStore(table);
   timed.reset();
   EXPECT_EQ(timers.pending(), 0u) << "no task may run on a table that is gone";
+}
+
+// The launcher closes while a save waits for a busy file: no timer will run
+// again, so the last attempts are made at once, for a bounded time.
+TEST_F(SavingTest, ClosingMakesTheLastAttemptsOfAWaitingSaveAtOnce) {
+  timed->finishPendingSave();
+  EXPECT_EQ(backend->writes, 0) << "nothing waits, nothing is written";
+
+  backend->busyAttempts = 3;
+  timedStore.writeSetting("exePath", "/new", report());
+  ASSERT_EQ(timers.pending(), 1u);
+  timed->finishPendingSave();
+  EXPECT_EQ(backend->file, R"({"qav_web.exePath":"/new"})");
+  EXPECT_EQ(backend->writes, 4);
+  EXPECT_EQ(timers.pending(), 0u);
+  EXPECT_TRUE(reports.empty());
+  EXPECT_TRUE(backend->debug.empty());
+}
+
+TEST_F(SavingTest, ASaveStillBusyAtCloseEndsInBoundedTimeWithADiagnosticLine) {
+  backend->busyAttempts = 1000000;
+  timedStore.writeSetting("exePath", "/new", report());
+  const auto started = std::chrono::steady_clock::now();
+  timed->finishPendingSave(300);
+  const auto took = std::chrono::steady_clock::now() - started;
+  EXPECT_GE(took, std::chrono::milliseconds(200));
+  EXPECT_LT(took, std::chrono::milliseconds(1500));
+  EXPECT_GT(backend->writes, 2);
+  EXPECT_EQ(backend->file, std::nullopt);
+  EXPECT_EQ(backend->debug,
+            std::vector<std::string>{"Error saving preferences to disk: held by another program"});
+  EXPECT_TRUE(reports.empty()) << "the window that would show it is gone";
+  EXPECT_EQ(timers.pending(), 0u);
 }
 
 TEST_F(SettingsTest, StartFreshKeepsTheOldFileAsideAndWritesOnlyTheNewTable) {

@@ -19,6 +19,7 @@
 #include "platform/linux/window.h"
 #include "settings.h"
 #include "widgets/my_app.h"
+#include "widgets/notices.h"
 
 namespace qav::gtk {
 
@@ -54,6 +55,17 @@ int runLauncher(int argc, char** argv) {
 
   std::unique_ptr<LauncherWindow> window;
   std::unique_ptr<MyApp> app;
+  // Why links will not reach this window, shown as alerts once it exists.
+  std::vector<Alert> linkProblems;
+  const auto registerThisCopy = [&]() -> std::optional<std::string> {
+    try {
+      registerScheme(ownExecutablePath(), dirs);
+      return std::nullopt;
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "qav-web-launcher: cannot register the qav scheme: %s\n", e.what());
+      return e.what();
+    }
+  };
 
   SchemeApplication::Callbacks callbacks;
   callbacks.primaryStart = [&](GtkApplication* gtkApp, const std::string& link) -> int {
@@ -63,13 +75,8 @@ int runLauncher(int argc, char** argv) {
     // the command line, a client chosen by hand still work) and says why
     // links from the browser will not reach it.
     schemeHandler.setStartupLink(link);
-    std::optional<std::string> registrationFailure;
-    try {
-      registerScheme(ownExecutablePath(), dirs);
-    } catch (const std::exception& e) {
-      std::fprintf(stderr, "qav-web-launcher: cannot register the qav scheme: %s\n", e.what());
-      registrationFailure = e.what();
-    }
+    if (auto failure = registerThisCopy())
+      linkProblems.push_back(registrationFailedAlert(*failure));
     useLauncherIdentity();
     window = std::make_unique<LauncherWindow>(gtkApp);
     app = std::make_unique<MyApp>(
@@ -78,14 +85,10 @@ int runLauncher(int argc, char** argv) {
           window->render(view);
           if (view.askForAttention && !window->isActive()) window->requestAttention();
         });
-    if (registrationFailure) {
+    if (!linkProblems.empty()) {
       MyAppState& state = app->state();
       state.setState([&] {
-        state._alerts.push_back(
-            Alert{"Links Will Not Arrive",
-                  "The launcher could not register itself as the handler of qav:// links, so links "
-                  "clicked in a browser will not reach it. Everything else works.\n\nReason: " +
-                      *registrationFailure});
+        for (Alert& alert : linkProblems) state._alerts.push_back(std::move(alert));
       });
     }
     window->present();
@@ -103,6 +106,13 @@ int runLauncher(int argc, char** argv) {
   callbacks.reopened = [&](const Activation& activation) {
     if (window) presentWithActivation(window->gtkWindow(), activation);
   };
+  callbacks.busUnusable = [&](const std::string& reason) {
+    linkProblems.push_back(sessionBusUnusableAlert(reason));
+  };
+  // Every start registers, so a copy moved elsewhere and started there while
+  // the old one runs takes the links over. After the hand-off, so the link
+  // never waits for it; unchanged files are left alone.
+  callbacks.laterStartEnded = [&] { registerThisCopy(); };
 
   SchemeApplication application(std::move(callbacks));
   const int status = application.run(argc, argv);

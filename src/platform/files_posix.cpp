@@ -8,6 +8,7 @@
 #include <ctime>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/files.h"
@@ -101,8 +102,12 @@ std::string finalTarget(const std::string& path) {
     std::vector<char> buffer(static_cast<std::size_t>(info.st_size > 0 ? info.st_size : 255) + 1);
     const ssize_t n = ::readlink(current.c_str(), buffer.data(), buffer.size());
     if (n < 0 || static_cast<std::size_t>(n) >= buffer.size()) return current;
-    std::string target(buffer.data(), static_cast<std::size_t>(n));
-    current = target.starts_with('/') ? target : folderOf(current) + "/" + target;
+    const std::string_view target(buffer.data(), static_cast<std::size_t>(n));
+    if (target.starts_with('/')) {
+      current = target;
+    } else {
+      current = folderOf(current).append("/").append(target);
+    }
   }
   // A loop of links leads to no file: the first link is replaced by one.
   return path;

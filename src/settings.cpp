@@ -156,14 +156,24 @@ void SettingsTable::attemptSave(int attempt) {
       return;
     }
     const std::string content = serializeSettings(file_);
-    if (replacedText_) {
-      // A copy first: the file about to be replaced is the user's, even when
-      // it holds nothing the launcher can use. Without it, nothing is
-      // replaced, and the next save tries again.
-      keptAside_ = backend_->keepCopyAside(*path, *replacedText_);
+    // A copy first: the file about to be replaced is the user's, even when
+    // it holds nothing the launcher can use. Without it, nothing is replaced.
+    std::optional<std::string> copy;
+    if (replacedText_) copy = backend_->keepCopyAside(*path, *replacedText_);
+    const auto copyKept = [&] {
+      if (!copy) return;
+      keptAside_ = std::move(copy);
       replacedText_.reset();
+    };
+    try {
+      backend_->replaceWhole(*path, content);
+    } catch (const FileBusyError&) {
+      copyKept();  // the file is replaced by a later attempt
+      throw;
     }
-    backend_->replaceWhole(*path, content);
+    // After any other failure the file is still the old one, and the next
+    // save keeps a copy again before it replaces it.
+    copyKept();
     onSaveFailed_ = nullptr;
   } catch (const FileBusyError& e) {
     if (timers_ && attempt < kSaveAttempts) {

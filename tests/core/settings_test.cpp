@@ -120,11 +120,19 @@ TEST_F(SettingsTest, AFileWhoseCopyCannotBeKeptIsNotReplaced) {
   EXPECT_EQ(store.takeKeptAside(), std::nullopt);
   EXPECT_EQ(store.readSetting("exePath"), Json("/c"));
 
+  // A replace that fails after the copy: the file is still the old one, so
+  // nothing is announced, and the next save copies it again.
   backend->keepAsideFails = false;
+  backend->writeFails = true;
   store.writeSetting("exePath", "/d");
-  EXPECT_EQ(backend->file, R"({"qav_web.exePath":"/d"})");
-  ASSERT_EQ(backend->asideFiles.size(), 1u);
-  EXPECT_EQ(backend->asideFiles.begin()->second, "[1]");
+  EXPECT_EQ(backend->file, "[1]");
+  EXPECT_EQ(store.takeKeptAside(), std::nullopt);
+  backend->writeFails = false;
+  store.writeSetting("exePath", "/e");
+  EXPECT_EQ(backend->file, R"({"qav_web.exePath":"/e"})");
+  EXPECT_EQ(backend->asideFiles.size(), 2u);
+  EXPECT_EQ(backend->asideFiles.rbegin()->second, "[1]");
+  EXPECT_EQ(store.takeKeptAside(), backend->asideFiles.rbegin()->first);
 }
 
 TEST_F(SettingsTest, AllAccessorsShareOneTableReadOnce) {

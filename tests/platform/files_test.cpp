@@ -148,6 +148,23 @@ TEST_F(FilesTest, CreateFoldersMakesEveryMissingParent) {
 }
 
 #ifdef _WIN32
+TEST_F(FilesTest, ReplaceThroughASymbolicLinkReplacesItsTarget) {
+  const std::string target = path("target.json");
+  const std::string link = path("settings.json");
+  replaceWholeFile(target, "old");
+  // Wine 8 answers success and makes nothing.
+  if (!CreateSymbolicLinkW(win32::widen(link).c_str(), win32::widen(target).c_str(), 0) ||
+      !(GetFileAttributesW(win32::widen(link).c_str()) & FILE_ATTRIBUTE_REPARSE_POINT) ||
+      GetFileAttributesW(win32::widen(link).c_str()) == INVALID_FILE_ATTRIBUTES) {
+    GTEST_SKIP() << "no symbolic links here";
+  }
+  replaceWholeFile(link, "new");
+  EXPECT_TRUE(GetFileAttributesW(win32::widen(link).c_str()) & FILE_ATTRIBUTE_REPARSE_POINT)
+      << "the link stays a link";
+  EXPECT_EQ(readWholeFile(target), "new");
+  EXPECT_EQ(entries(root), 2u) << "no temporary file left behind";
+}
+
 // Another program holding the file open without sharing (a scanner, an editor)
 // makes the replace fail for a moment. One call is one attempt: it says the
 // file is busy and leaves it as it was, and the caller tries again later.

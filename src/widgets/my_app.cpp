@@ -249,15 +249,6 @@ void MyAppState::queueAlertOnce(Alert alert) {
   setState([&] { _alerts.push_back(std::move(alert)); });
 }
 
-void MyAppState::leaveSettingsError() {
-  if (_status != StatusType::error || _statusText != kSettingsErrorTitle) return;
-  if ((_process || startInProgress_) && _lastAction) {
-    _displayOk("Launched " + describeAction(*_lastAction));
-  } else {
-    _handleProcessFinished();
-  }
-}
-
 bool MyAppState::isOwnProgram(const std::string& path) const {
   return services_.ownPrograms != nullptr && services_.ownPrograms->isOwnProgram(path);
 }
@@ -417,13 +408,13 @@ void MyAppState::finishClick(const std::optional<std::vector<std::string>>& path
       store.writeSetting(kExePathKey, chosen, guardedSaveReport());
       const std::optional<std::string> keptAside = store.takeKeptAside();
       store.refreshSettings();
+      // A failed choice leaves no client known, so the choice that follows
+      // a failure is a first one, and its status replaces "Settings Error".
       if (firstChoice) {
         _displayOk("Please keep this window open. :)",
                    Alert{"Setup Complete!",
                          "Clicking web links starting with qav:// scheme will now launch the "
                          "client."});
-      } else {
-        leaveSettingsError();
       }
       if (keptAside) {
         setState([&] {

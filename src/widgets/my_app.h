@@ -137,9 +137,6 @@ class MyAppState : public UrlSchemeListener, public AlertTrait {
   // Queues `alert` unless one of the same title is queued already, so that a
   // storm of links does not bury the window under copies of it.
   void queueAlertOnce(Alert alert);
-  // Back from "Settings Error" once the store works again: the status the
-  // launcher would show without the failure.
-  void leaveSettingsError();
   // Queues the "Settings Not Saved" alert when a save finally fails, unless
   // the state is gone by then.
   SaveFailedFn guardedSaveReport();

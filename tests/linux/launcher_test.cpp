@@ -370,6 +370,18 @@ TEST_F(ShownTextTest, ASettingsFileThatCannotBeReadIsNamedInAnAlert) {
   EXPECT_TRUE(std::filesystem::is_directory(settingsFile()));
 }
 
+// A stored path written by hand that reaches the launcher itself, here
+// through a link: the first link says so and starts nothing.
+TEST_F(ShownTextTest, AStoredPathNamingTheLauncherItselfStartsNothing) {
+  const std::string alias = root_ + "/Games/launcher-alias";
+  std::filesystem::create_symlink(QAV_LAUNCHER_EXE, alias);
+  writeFile(settingsFile(), Json{{"qav_web.exePath", alias}}.dump());
+  auto primary = startPrimary({"qav://jackin?address=10.0.0.1&port=7777"});
+  EXPECT_TRUE(waitUntilShown({"Launch Failed", "Not the Game Client", alias}))
+      << shown() << primary->error();
+  EXPECT_TRUE(primary->running()) << primary->error();
+}
+
 // The whole road from a browser: xdg-open finds our entry as the default
 // for the scheme and runs it, which hands the link to the running copy.
 TEST_F(LauncherTest, XdgOpenReachesTheLauncherThroughTheDesktopEntry) {

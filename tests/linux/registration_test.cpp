@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "common/desktop_entry.h"
+#include "platform/files.h"
 #include "platform/linux/locations.h"
 #include "test_support.h"
 
@@ -440,6 +441,17 @@ TEST(OwnExecutablePath, IsTheRunningProgram) {
   const std::string path = ownExecutablePath();
   EXPECT_TRUE(path.starts_with("/"));
   EXPECT_TRUE(path.ends_with("/linux_services_tests")) << path;
+}
+
+TEST(OwnPrograms, AreTheRunningProgramByAnyName) {
+  LauncherPrograms own(ownProgramPaths());
+  EXPECT_TRUE(own.isOwnProgram(ownExecutablePath()));
+  EXPECT_TRUE(own.isOwnProgram("/proc/self/exe"));
+  const std::string root = makeTempFolder("own");
+  std::filesystem::create_symlink(ownExecutablePath(), root + "/alias");
+  EXPECT_TRUE(own.isOwnProgram(root + "/alias"));
+  EXPECT_FALSE(own.isOwnProgram(QAV_DEMO_CLIENT_EXE));
+  EXPECT_FALSE(own.isOwnProgram(root + "/missing"));
 }
 
 }  // namespace

@@ -49,6 +49,7 @@ int runLauncher(int argc, char** argv) {
   GtkSchemeHandler schemeHandler(loop);
   SpawnProcessLauncher processLauncher(std::move(launcherOnlyVariables));
   NativeFileDialog fileDialog(loop);
+  LauncherPrograms ownPrograms(ownProgramPaths());
   auto settings = std::make_shared<SettingsTable>(std::make_shared<FileSettingsBackend>(
       settingsLocator(dirs.configHome),
       [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); }));
@@ -80,7 +81,7 @@ int runLauncher(int argc, char** argv) {
     useLauncherIdentity();
     window = std::make_unique<LauncherWindow>(gtkApp);
     app = std::make_unique<MyApp>(
-        Services{loop, schemeHandler, processLauncher, fileDialog, settings},
+        Services{loop, schemeHandler, processLauncher, fileDialog, settings, &ownPrograms},
         [&](const AppView& view) {
           window->render(view);
           if (view.askForAttention && !window->isActive()) window->requestAttention();

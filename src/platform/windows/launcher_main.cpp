@@ -101,6 +101,18 @@ std::wstring ownExecutablePath() {
   }
 }
 
+std::vector<std::string> ownProgramPaths() {
+  // The uninstaller the setup puts beside the launcher.
+  constexpr wchar_t kUninstallerName[] = L"uninstall.exe";
+  try {
+    const std::wstring self = ownExecutablePath();
+    const std::wstring folder = self.substr(0, self.find_last_of(L"\\/") + 1);
+    return {win32::narrow(self), win32::narrow(folder + kUninstallerName)};
+  } catch (const std::runtime_error&) {
+    return {};
+  }
+}
+
 int launcherMain(HINSTANCE instance, int showCommand, const StartupSeams& seams) {
   // Ahead of everything else: the settings store's back end.
   std::shared_ptr<SettingsBackend> backend = setUpSettingsBackend();
@@ -159,7 +171,9 @@ int launcherMain(HINSTANCE instance, int showCommand, const StartupSeams& seams)
   Win32FileDialog fileDialog(loop.poster());
   ThreadTimers timers;  // outlives the settings table, which may hold a save on it
   auto settings = std::make_shared<SettingsTable>(backend, &timers);
-  LauncherParts parts{instance, showCommand, loop, handler, launcher, fileDialog, settings};
+  LauncherPrograms ownPrograms(ownProgramPaths());
+  LauncherParts parts{instance, showCommand, loop,     handler,
+                      launcher, fileDialog,  settings, &ownPrograms};
   const int status = seams.showWindow(parts);
   // The timers that would retry a save stop with the loop: a choice the user
   // made just before closing is not to be lost to a file held for a moment.

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/ports.h"
 #include "platform/windows/message_loop.h"
@@ -31,6 +32,8 @@ struct LauncherParts {
   ProcessLauncher& launcher;
   FileDialog& fileDialog;
   std::shared_ptr<SettingsTable> settings;
+  // The launcher and its uninstaller, never taken for the client.
+  OwnPrograms* ownPrograms = nullptr;
 };
 
 struct StartupSeams {
@@ -69,6 +72,10 @@ inline constexpr DWORD kFinishLinksBoundMs = 3000;
 
 // The running executable's full path, however long.
 std::wstring ownExecutablePath();
+
+// The programs that can never be the game client: the running executable and
+// the installer's uninstaller beside it.
+std::vector<std::string> ownProgramPaths();
 
 // A line in the debugger's output.
 void debugLine(const std::string& line);

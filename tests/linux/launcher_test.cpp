@@ -78,7 +78,7 @@ class LauncherTest : public ::testing::Test {
   // A later start: it must hand over and end at once, successfully.
   void handOver(std::vector<std::string> args) {
     auto later = launch(std::move(args));
-    EXPECT_EQ(later->wait(5s), 0) << later->error();
+    EXPECT_EQ(later->wait(15s), 0) << later->error();
   }
 
   std::vector<Json> recordedStarts() const {

@@ -23,7 +23,7 @@ using storm::Outcome;
 using storm::printable;
 
 constexpr const char* kClientPath = "/games/Client/client";
-constexpr std::size_t kMegabyte = 1024 * 1024;
+constexpr std::size_t kMegabyte = std::size_t{1024} * 1024;
 
 struct Row {
   std::string what;
@@ -259,7 +259,7 @@ std::vector<Row> meaningRows() {
   };
 
   // Size alone changes no meaning.
-  const std::string field(64 * 1024, 'f');
+  const std::string field(std::size_t{64} * 1024, 'f');
   rows.push_back(
       {"a megabyte of ignored key around two 64 KiB fields",
        filled(kMegabyte, "qav://battleonly?mobUrl=" + field + "&player=" + field + "&junk="),

@@ -41,8 +41,8 @@ using test_support::storm::Road;
 // The largest single argument Linux passes to a program: MAX_ARG_STRLEN, 32
 // pages, terminating NUL included. A browser cannot hand over a longer link
 // through xdg-open either, and the client cannot be given a longer field.
-constexpr std::size_t kLongestArgument = 32 * 4096 - 1;
-constexpr std::size_t kMegabyte = 1024 * 1024;
+constexpr std::size_t kLongestArgument = std::size_t{32} * 4096 - 1;
+constexpr std::size_t kMegabyte = std::size_t{1024} * 1024;
 
 std::vector<CarriageRow> hostileRows() {
   test_support::storm::CarriageLimits limits;

@@ -1,5 +1,6 @@
 // Whatever the command-line builder accepts must split back, under the C
-// runtime's rule and under CommandLineToArgvW's, into exactly its input.
+// runtime's rule (the test oracle) and under CommandLineToArgvW's (the
+// launcher's own splitter), into exactly its input.
 // The input is the program and its arguments separated by 0xFF bytes.
 #include <cstddef>
 #include <cstdint>
@@ -28,6 +29,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   if (qav::test_support::splitLikeCRuntime(line) != parts) std::abort();
-  if (qav::test_support::splitLikeShell(line) != parts) std::abort();
+  if (qav::splitWindowsCommandLine(line) != parts) std::abort();
   return 0;
 }

@@ -65,7 +65,82 @@ bool endsWithBatchExtension(std::string_view name) {
   return extension == ".bat" || extension == ".cmd";
 }
 
+template <typename Char>
+std::vector<std::basic_string<Char>> splitLikeTheShell(std::basic_string_view<Char> line) {
+  using Text = std::basic_string<Char>;
+  const auto blank = [](Char c) { return c == Char(' ') || c == Char('\t'); };
+  std::vector<Text> argv;
+  const std::size_t n = line.size();
+  std::size_t i = 0;
+
+  // The program path: a quoted one knows no escapes and may hold blanks.
+  Text current;
+  if (n > 0 && line[0] == Char('"')) {
+    for (i = 1; i < n && line[i] != Char('"'); ++i) current += line[i];
+    if (i < n) ++i;
+  } else {
+    for (; i < n && !blank(line[i]); ++i) current += line[i];
+  }
+  argv.push_back(std::move(current));
+  while (i < n && blank(line[i])) ++i;
+  if (i == n) return argv;
+
+  // The arguments. Backslashes are copied as they come and taken back when a quote shows that
+  // they were escapes; the quote count decides whether a blank ends the argument.
+  current.clear();
+  int quotes = 0;
+  std::size_t backslashes = 0;
+  while (i < n) {
+    const Char c = line[i];
+    if (blank(c) && quotes == 0) {
+      argv.push_back(std::move(current));
+      current.clear();
+      backslashes = 0;
+      while (i < n && blank(line[i])) ++i;
+      if (i == n) return argv;
+    } else if (c == Char('\\')) {
+      current += c;
+      ++backslashes;
+      ++i;
+    } else if (c == Char('"')) {
+      if (backslashes % 2 == 0) {
+        current.resize(current.size() - backslashes / 2);
+        ++quotes;
+      } else {
+        current.resize(current.size() - backslashes / 2 - 1);
+        current += Char('"');
+      }
+      backslashes = 0;
+      for (++i; i < n && line[i] == Char('"'); ++i) {
+        if (++quotes == 3) {
+          current += Char('"');
+          quotes = 0;
+        }
+      }
+      if (quotes == 2) quotes = 0;
+    } else {
+      current += c;
+      backslashes = 0;
+      ++i;
+    }
+  }
+  argv.push_back(std::move(current));
+  return argv;
+}
+
 }  // namespace
+
+std::vector<std::string> splitWindowsCommandLine(std::string_view line) {
+  return splitLikeTheShell(line);
+}
+
+std::vector<std::u16string> splitWindowsCommandLine(std::u16string_view line) {
+  return splitLikeTheShell(line);
+}
+
+std::vector<std::wstring> splitWindowsCommandLine(std::wstring_view line) {
+  return splitLikeTheShell(line);
+}
 
 std::string buildWindowsCommandLine(const std::string& program,
                                     const std::vector<std::string>& args) {

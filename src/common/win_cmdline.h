@@ -1,9 +1,9 @@
-// Windows command lines, built portably so the quoting is tested on every platform.
+// Windows command lines, built and split portably so the quoting is tested on every platform.
 //
 // CreateProcessW takes one string; the child splits it back into arguments. Two splitters matter:
 // the Microsoft C runtime (what a C or C++ client's main() sees) and CommandLineToArgvW (what a
 // client that asks the shell sees). The command line built here comes back as exactly the same
-// arguments under both.
+// arguments under both; the launcher splits its own command line by the shell's rule.
 #pragma once
 
 #include <cstddef>
@@ -44,5 +44,17 @@ std::string buildWindowsCommandLine(const std::string& program,
 // it opens a file ("x.bat\.") and reads "name:stream" as a stream of the file name
 // ("x.bat::$DATA"), so each ':' part of the last component is checked after that stripping.
 bool isBatchFile(std::string_view path);
+
+// A command line split as CommandLineToArgvW splits it, the inverse of buildWindowsCommandLine.
+// The program path: a leading '"' runs to the next '"' with no escapes, otherwise it ends at a
+// blank or tab. The arguments: a run of backslashes is halved when a '"' follows it (an odd run
+// makes that '"' literal) and kept as it is otherwise; quotes open and close, and every third
+// quote of a run of quotes is a literal one. Only blanks, tabs, quotes and backslashes steer the
+// split, none of which is ever part of a longer UTF-8 sequence or a surrogate, so the same rule
+// splits UTF-8, UTF-16 and wide text alike. An empty line gives one empty program path (the shell
+// puts the module's path there instead; that is the caller's business).
+std::vector<std::string> splitWindowsCommandLine(std::string_view line);
+std::vector<std::u16string> splitWindowsCommandLine(std::u16string_view line);
+std::vector<std::wstring> splitWindowsCommandLine(std::wstring_view line);
 
 }  // namespace qav

@@ -24,7 +24,6 @@ using Json = nlohmann::json;
 using test_support::Argv;
 using test_support::kModulePath;
 using test_support::splitLikeCRuntime;
-using test_support::splitLikeShell;
 
 std::string show(const Json& value) {
   return value.dump(-1, ' ', false, Json::error_handler_t::replace);
@@ -61,7 +60,7 @@ void expectRoundTrip(const std::string& program, const Argv& args) {
   ASSERT_NO_THROW(line = buildWindowsCommandLine(program, args));
   SCOPED_TRACE("command line: " + show(Json(line)));
   EXPECT_EQ(splitLikeCRuntime(line), expected);
-  EXPECT_EQ(splitLikeShell(line), expected);
+  EXPECT_EQ(splitWindowsCommandLine(line), expected);
 }
 
 const std::string kClient = "C:\\Games\\QAV Client\\client.exe";
@@ -76,8 +75,10 @@ TEST(WindowsCommandLine, CorpusHasEveryKind) {
   }
 }
 
-// The two splitters are the oracles of every other test here, so they are first held against
-// the outcomes that the corpus' sources observed.
+// The C runtime's splitter is the oracle of the round trips below and the shell's is the one the
+// launcher splits its own command line with, so both are first held against the outcomes that
+// the corpus' sources observed. For an empty line the shell's answer is the module's path, which
+// the Windows front end puts in place of the empty program path.
 TEST(WindowsCommandLine, SplittersMatchCorpus) {
   int checked = 0;
   for (const Json& record : corpus()) {
@@ -85,10 +86,40 @@ TEST(WindowsCommandLine, SplittersMatchCorpus) {
     const std::string line = record.at("cmdline").get<std::string>();
     SCOPED_TRACE(record.at("src").get<std::string>() + " " + show(Json(line)));
     EXPECT_EQ(splitLikeCRuntime(line), record.at("argv_ucrt").get<Argv>());
-    EXPECT_EQ(splitLikeShell(line), record.at("argv_cl2a").get<Argv>());
+    Argv split = splitWindowsCommandLine(line);
+    if (line.empty()) {
+      EXPECT_EQ(split, Argv{""});
+      split = {kModulePath};
+    }
+    EXPECT_EQ(split, record.at("argv_cl2a").get<Argv>());
     ++checked;
   }
-  EXPECT_GT(checked, 0);
+  EXPECT_GT(checked, 50);
+}
+
+// The launcher splits UTF-16 (Windows' own text) and the tests split UTF-8; only ASCII steers the
+// split, so widening every byte to one code unit must commute with it. A surrogate pair and a
+// stray surrogate stay as they are.
+TEST(WindowsCommandLine, WideSplitsMatchTheNarrowOne) {
+  const auto widen = [](const std::string& text) {
+    std::u16string units;
+    for (char c : text) units += static_cast<char16_t>(static_cast<unsigned char>(c));
+    return units;
+  };
+  for (const Json& record : corpus()) {
+    if (record.at("kind") != "parse") continue;
+    const std::string line = record.at("cmdline").get<std::string>();
+    SCOPED_TRACE(show(Json(line)));
+    std::vector<std::u16string> expected;
+    for (const std::string& arg : splitWindowsCommandLine(line)) expected.push_back(widen(arg));
+    EXPECT_EQ(splitWindowsCommandLine(std::u16string_view(widen(line))), expected);
+  }
+
+  const std::u16string stray(1, static_cast<char16_t>(0xD800));
+  EXPECT_EQ(splitWindowsCommandLine(u"\"l \U0001F600.exe\" a\U0001F600\\\"b " + stray),
+            (std::vector<std::u16string>{u"l \U0001F600.exe", u"a\U0001F600\"b", stray}));
+  EXPECT_EQ(splitWindowsCommandLine(std::wstring_view(L"l.exe \"x y\"\tz")),
+            (std::vector<std::wstring>{L"l.exe", L"x y", L"z"}));
 }
 
 TEST(WindowsCommandLine, CorpusRecords) {

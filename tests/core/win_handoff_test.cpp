@@ -112,7 +112,7 @@ TEST(WinHandoffTest, SchemeCommandSplitsIntoThePathAndTheLink) {
     const std::string line(command.begin(), command.end());
     EXPECT_EQ(line, "\"" + narrow + "\" \"%1\"");
     const test_support::Argv expected = {narrow, "%1"};
-    EXPECT_EQ(test_support::splitLikeShell(line), expected);
+    EXPECT_EQ(splitWindowsCommandLine(line), expected);
     EXPECT_EQ(test_support::splitLikeCRuntime(line), expected);
   }
 

@@ -28,7 +28,7 @@ namespace {
 using storm::InProcessPrimary;
 using test_support::storm::checkHandling;
 using test_support::storm::Handling;
-using test_support::storm::Kind;
+using test_support::storm::stormLink;
 using test_support::storm::StormLink;
 using test_support::storm::Tally;
 using Json = nlohmann::json;
@@ -39,42 +39,6 @@ constexpr int kBurstSize = 50;
 constexpr int kClientMs = 250;
 // Memory the storm may leave behind once every alert is closed.
 constexpr long kMemoryMarginKiB = 10 * 1024;
-
-// Ten kinds of slot, repeated: three jackin and one battleonly link, two that
-// name no action (one with no "//", so its host is empty), one link of each
-// action without a required key, and two the link reader rejects (a letter in the
-// port, an escape that is not UTF-8).
-StormLink stormLink(int n) {
-  const std::string id = std::to_string(n);
-  switch (n % 10) {
-    case 0:
-    case 1:
-    case 2: {
-      const std::string address = "10.0." + std::to_string(n / 250) + "." + std::to_string(n % 250);
-      return {"qav://jackin?address=" + address + "&port=" + id,
-              Kind::jackin,
-              {"-w", address, "-r", id},
-              "Exploring " + address};
-    }
-    case 3:
-      return {"qav://battleonly?mobUrl=http%3A%2F%2Fmob%2F" + id + "&player=P+" + id,
-              Kind::battleOnly,
-              {"-b", "--mobUrl", "http://mob/" + id, "--player", "P " + id},
-              "Battling http://mob/" + id};
-    case 4:
-      return {"qav://news?item=" + id, Kind::noAction, {}, {}};
-    case 5:
-      return {"qav:jackin?address=1.2.3.4&port=" + id, Kind::noAction, {}, {}};
-    case 6:
-      return {"qav://jackin?address=only-" + id, Kind::jackinMissingKey, {}, {}};
-    case 7:
-      return {"qav://BattleOnly?mobUrl=m" + id + "&Player=x", Kind::battleMissingKey, {}, {}};
-    case 8:
-      return {"qav://jackin:7x?address=a&port=" + id, Kind::rejected, {}, {}};
-    default:
-      return {"qav://jackin?address=%FF&port=" + id, Kind::rejected, {}, {}};
-  }
-}
 
 std::vector<Json> readRecords(const std::string& path) {
   std::vector<Json> records;

@@ -42,6 +42,43 @@ struct StormLink {
   std::string formatted;                // _formatLastWebAction() once it started
 };
 
+// The storm's links: ten kinds of slot, repeated. Three jackin and one
+// battleonly link, two that name no action (one with no "//", so its host is
+// empty), one link of each action without a required key, and two the link
+// reader rejects (a letter in the port, an escape that is not UTF-8). Blanks
+// and quotes in the player test the client's argument list on every start.
+inline StormLink stormLink(int n) {
+  const std::string id = std::to_string(n);
+  switch (n % 10) {
+    case 0:
+    case 1:
+    case 2: {
+      const std::string address = "10.0." + std::to_string(n / 250) + "." + std::to_string(n % 250);
+      return {"qav://jackin?address=" + address + "&port=" + id,
+              Kind::jackin,
+              {"-w", address, "-r", id},
+              "Exploring " + address};
+    }
+    case 3:
+      return {"qav://battleonly?mobUrl=http%3A%2F%2Fmob%2F" + id + "&player=P+%22" + id + "%22",
+              Kind::battleOnly,
+              {"-b", "--mobUrl", "http://mob/" + id, "--player", "P \"" + id + "\""},
+              "Battling http://mob/" + id};
+    case 4:
+      return {"qav://news?item=" + id, Kind::noAction, {}, {}};
+    case 5:
+      return {"qav:jackin?address=1.2.3.4&port=" + id, Kind::noAction, {}, {}};
+    case 6:
+      return {"qav://jackin?address=only-" + id, Kind::jackinMissingKey, {}, {}};
+    case 7:
+      return {"qav://BattleOnly?mobUrl=m" + id + "&Player=x", Kind::battleMissingKey, {}, {}};
+    case 8:
+      return {"qav://jackin:7x?address=a&port=" + id, Kind::rejected, {}, {}};
+    default:
+      return {"qav://jackin?address=%FF&port=" + id, Kind::rejected, {}, {}};
+  }
+}
+
 struct Tally {
   int started = 0, refused = 0, noAction = 0, malformed = 0, rejected = 0;
   int total() const { return started + refused + noAction + malformed + rejected; }

@@ -1,6 +1,8 @@
-// Two reference splitters of a Windows command line, the oracles for our
-// quoting: the C runtime's rule (what a client's main() receives) and
-// CommandLineToArgvW's rule.
+// The C runtime's split of a Windows command line (what a client's main()
+// receives), written apart from the launcher's code so that it can judge the
+// quoting as an independent oracle. CommandLineToArgvW's rule is the
+// launcher's own splitWindowsCommandLine, held against the recorded vectors
+// natively and against the system's function under Wine.
 #pragma once
 
 #include <cstddef>
@@ -12,7 +14,7 @@ namespace qav::test_support {
 
 using Argv = std::vector<std::string>;
 
-// What the splitters return for an empty command line: Windows substitutes the module's path.
+// What the C runtime returns for an empty command line: Windows substitutes the module's path.
 inline const std::string kModulePath = "<module path>";
 
 inline bool isBlank(char c) { return c == ' ' || c == '\t'; }
@@ -84,69 +86,6 @@ inline Argv splitLikeCRuntime(std::string_view line) {
     }
   }
   if (!current.empty() || inQuotes) argv.push_back(current);
-  return argv;
-}
-
-// CommandLineToArgvW's rule, as Wine's shell32 implements it (what a client that asks the shell
-// for its arguments receives). argv[0]: a leading '"' runs to the next '"', otherwise it ends at a
-// blank or tab. Arguments: backslashes as above; quotes are counted, and every third quote of a
-// run of quotes is a literal '"'.
-inline Argv splitLikeShell(std::string_view line) {
-  if (line.empty()) return {kModulePath};
-  Argv argv;
-  std::size_t i = 0;
-  const std::size_t n = line.size();
-
-  std::string current;
-  if (line[0] == '"') {
-    for (i = 1; i < n && line[i] != '"'; ++i) current += line[i];
-    if (i < n) ++i;
-  } else {
-    for (; i < n && !isBlank(line[i]); ++i) current += line[i];
-  }
-  argv.push_back(current);
-  while (i < n && isBlank(line[i])) ++i;
-  if (i == n) return argv;
-
-  current.clear();
-  int quotes = 0;
-  std::size_t backslashes = 0;
-  while (i < n) {
-    const char c = line[i];
-    if (isBlank(c) && quotes == 0) {
-      argv.push_back(current);
-      current.clear();
-      backslashes = 0;
-      while (i < n && isBlank(line[i])) ++i;
-      if (i == n) return argv;
-    } else if (c == '\\') {
-      current += c;
-      ++backslashes;
-      ++i;
-    } else if (c == '"') {
-      if (backslashes % 2 == 0) {
-        current.resize(current.size() - backslashes / 2);
-        ++quotes;
-      } else {
-        current.resize(current.size() - backslashes / 2 - 1);
-        current += '"';
-      }
-      backslashes = 0;
-      ++i;
-      for (; i < n && line[i] == '"'; ++i) {
-        if (++quotes == 3) {
-          current += '"';
-          quotes = 0;
-        }
-      }
-      if (quotes == 2) quotes = 0;
-    } else {
-      current += c;
-      backslashes = 0;
-      ++i;
-    }
-  }
-  argv.push_back(current);
   return argv;
 }
 

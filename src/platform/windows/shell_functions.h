@@ -18,15 +18,12 @@ namespace qav::win32 {
 // result is E_FAIL, a real failure for the caller, with *path set to nullptr.
 HRESULT WINAPI knownFolderPath(REFKNOWNFOLDERID id, DWORD flags, HANDLE token, PWSTR* path);
 
-// The command line split as CommandLineToArgvW splits it (a program path, then
-// arguments with its rules for quotes and backslashes), without shell32: a
-// later start, which only splits its command line and hands the link over,
-// does not load it. The array is one LocalAlloc block freed with LocalFree,
+// The command line split as CommandLineToArgvW splits it (the portable
+// splitWindowsCommandLine, with the module's path for an empty line), without
+// shell32: a later start, which only splits its command line and hands the
+// link over, does not load it. The array is one LocalAlloc block freed with LocalFree,
 // as the shell's is; nullptr with the last error set when there is no
 // command line or no memory.
 wchar_t** commandLineToArgv(const wchar_t* commandLine, int* count);
-
-// The same split as a list; an empty line gives one empty program name.
-std::vector<std::wstring> splitCommandLine(std::wstring_view line);
 
 }  // namespace qav::win32

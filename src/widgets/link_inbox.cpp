@@ -71,9 +71,11 @@ void LinkInbox::addListener(UrlSchemeListener* listener) {
 void LinkInbox::removeListener(UrlSchemeListener* listener) { std::erase(listeners_, listener); }
 
 void LinkInbox::requestStartupLink(std::function<void(std::optional<std::string>)> answer) {
-  postHere([this, answer = std::move(answer)] {
+  // Answers with what was known when asked: a question put before the start
+  // was seen hears that this copy cannot tell.
+  postHere([this, answer = std::move(answer), link = startupLink_] {
     startupAnswered_ = true;
-    answer(startupLink_);
+    answer(link);
     flushHeld();
   });
 }

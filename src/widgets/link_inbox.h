@@ -27,8 +27,8 @@ class LinkInbox : public UrlSchemeHandler {
   LinkInbox(const LinkInbox&) = delete;
   LinkInbox& operator=(const LinkInbox&) = delete;
 
-  // The link this copy was started with ("" for none). Until it is set the
-  // start-up answer is nullopt: this copy cannot tell.
+  // The link this copy was started with ("" for none). A start-up question
+  // put before it is set hears nullopt: this copy cannot tell.
   void setStartupLink(std::string link);
 
   // A link handed over by a later start, byte for byte. It reaches the

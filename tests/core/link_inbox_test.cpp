@@ -77,12 +77,11 @@ TEST_F(LinkInboxTest, TheStartupLinkComesFirstAndLinksKeepTheirOrder) {
   }
 }
 
-TEST_F(LinkInboxTest, AnswersWhatItWasGivenThroughTheLoop) {
+TEST_F(LinkInboxTest, AnswersWhatWasKnownWhenAskedThroughTheLoop) {
   askStartup();
-  EXPECT_TRUE(log.empty()) << "answered before the loop turned";
-  loop.runAll();
   inbox.setStartupLink("");
   askStartup();
+  EXPECT_TRUE(log.empty()) << "answered before the loop turned";
   loop.runAll();
   EXPECT_EQ(log, (std::vector<std::string>{"startup:<unknown>", "startup:"}));
 }

@@ -1,6 +1,5 @@
 #include "platform/linux/scheme_application.h"
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -189,33 +188,6 @@ void tellUserHandOffFailed(const std::string& message) {
     return;
   }
   notify(kAppTitle, message);
-}
-
-// --- the scheme handler ---
-
-void GtkSchemeHandler::addListener(UrlSchemeListener* listener) { listeners_.push_back(listener); }
-
-void GtkSchemeHandler::removeListener(UrlSchemeListener* listener) {
-  std::erase(listeners_, listener);
-}
-
-void GtkSchemeHandler::requestStartupLink(std::function<void(std::optional<std::string>)> answer) {
-  loop_.post([answer = std::move(answer), link = startupLink_] { answer(link); });
-}
-
-void GtkSchemeHandler::setStartupLink(std::string link) { startupLink_ = std::move(link); }
-
-void GtkSchemeHandler::deliver(std::string link) {
-  loop_.post([this, link = std::move(link)] {
-    // A listener may leave while another one handles the link: only those
-    // still subscribed hear it.
-    const auto snapshot = listeners_;
-    for (UrlSchemeListener* listener : snapshot) {
-      if (std::find(listeners_.begin(), listeners_.end(), listener) != listeners_.end()) {
-        listener->onLinkDelivered(link);
-      }
-    }
-  });
 }
 
 // --- bringing the window forward ---

@@ -12,6 +12,7 @@
 
 #include "common/hand_off.h"
 #include "platform/ports.h"
+#include "widgets/link_inbox.h"
 
 namespace qav::gtk {
 
@@ -39,25 +40,9 @@ void presentWithActivation(GtkWindow* window, const Activation& activation);
 // process (focus itself cannot be observed under a virtual display).
 Activation lastPresentedActivation();
 
-class GtkSchemeHandler : public UrlSchemeHandler {
- public:
-  explicit GtkSchemeHandler(EventLoop& loop) : loop_(loop) {}
-
-  void addListener(UrlSchemeListener* listener) override;
-  void removeListener(UrlSchemeListener* listener) override;
-  // Answers through the loop with the link set by setStartupLink, nullopt
-  // before that.
-  void requestStartupLink(std::function<void(std::optional<std::string>)> answer) override;
-
-  void setStartupLink(std::string link);
-  // Hands `link` to every listener through the loop, byte for byte.
-  void deliver(std::string link);
-
- private:
-  EventLoop& loop_;
-  std::vector<UrlSchemeListener*> listeners_;
-  std::optional<std::string> startupLink_;
-};
+// The running copy's link inbox, fed by the application below: the start-up
+// link, then every link a later start hands over.
+using GtkSchemeHandler = LinkInbox;
 
 class SchemeApplication {
  public:

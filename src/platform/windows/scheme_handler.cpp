@@ -107,10 +107,12 @@ std::wstring defaultHandoffChannel() {
 
 Win32SchemeHandler::Win32SchemeHandler(Poster post, const std::wstring& commandLine,
                                        const Options& options)
-    : post_(std::move(post)),
-      channel_(options.channel.empty() ? defaultHandoffChannel() : options.channel) {
+    : post_(post),
+      channel_(options.channel.empty() ? defaultHandoffChannel() : options.channel),
+      inbox_(std::move(post)) {
   std::optional<std::string> link = linkFromCommandLine(commandLine.c_str());
   startupLink_ = link.value_or(std::string());
+  inbox_.setStartupLink(startupLink_);
 
   const std::wstring mutexName = L"Local\\" + channel_;
   mutex_ = CreateMutexW(nullptr, TRUE, mutexName.c_str());
@@ -243,10 +245,7 @@ LRESULT Win32SchemeHandler::receive(const COPYDATASTRUCT* message) {
       return TRUE;
     case Handoff::Kind::link:
       // The sender waits for this reply, so the link is handled after it.
-      ++undelivered_;
-      postHere([this, text = win32::narrow(std::wstring(read.link.begin(), read.link.end()))] {
-        deliver(text);
-      });
+      inbox_.deliver(win32::narrow(std::wstring(read.link.begin(), read.link.end())));
       return TRUE;
     case Handoff::Kind::invalid:
       break;
@@ -258,50 +257,6 @@ void Win32SchemeHandler::postHere(std::function<void()> task) {
   // A task still queued when the handler is gone is dropped.
   post_([alive = std::weak_ptr<int>(alive_), task = std::move(task)] {
     if (!alive.expired()) task();
-  });
-}
-
-void Win32SchemeHandler::deliver(const std::string& link) {
-  if (!startupAnswered_ || listeners_.empty()) {
-    pending_.push_back(link);
-    return;
-  }
-  auto fanOut = [this, &link] {
-    for (UrlSchemeListener* listener : std::vector<UrlSchemeListener*>(listeners_)) {
-      listener->onLinkDelivered(link);
-    }
-  };
-  --undelivered_;
-  if (wrapper_) {
-    wrapper_(fanOut);
-  } else {
-    fanOut();
-  }
-}
-
-void Win32SchemeHandler::flushPending() {
-  if (!startupAnswered_ || listeners_.empty() || pending_.empty()) return;
-  std::vector<std::string> links;
-  links.swap(pending_);
-  for (const auto& link : links) deliver(link);
-}
-
-void Win32SchemeHandler::addListener(UrlSchemeListener* listener) {
-  listeners_.push_back(listener);
-  if (!pending_.empty()) postHere([this] { flushPending(); });
-}
-
-void Win32SchemeHandler::removeListener(UrlSchemeListener* listener) {
-  std::erase(listeners_, listener);
-}
-
-void Win32SchemeHandler::requestStartupLink(
-    std::function<void(std::optional<std::string>)> answer) {
-  // The start-up link comes first; links handed over meanwhile follow it.
-  postHere([this, answer = std::move(answer)] {
-    startupAnswered_ = true;
-    answer(startupLink_);
-    flushPending();
   });
 }
 

@@ -19,6 +19,7 @@
 #include "common/win_handoff.h"
 #include "platform/ports.h"
 #include "platform/windows/message_loop.h"
+#include "widgets/link_inbox.h"
 
 namespace qav::win32 {
 
@@ -77,14 +78,19 @@ class Win32SchemeHandler : public UrlSchemeHandler {
   // until it is closed).
   std::wstring tellUserHandOffFailed() const;
 
-  void addListener(UrlSchemeListener* listener) override;
-  void removeListener(UrlSchemeListener* listener) override;
-  void requestStartupLink(std::function<void(std::optional<std::string>)> answer) override;
+  // The listeners and the links' order live in the inbox.
+  void addListener(UrlSchemeListener* listener) override { inbox_.addListener(listener); }
+  void removeListener(UrlSchemeListener* listener) override { inbox_.removeListener(listener); }
+  void requestStartupLink(std::function<void(std::optional<std::string>)> answer) override {
+    inbox_.requestStartupLink(std::move(answer));
+  }
 
   // Runs around the fan-out of every delivered link (the tests watch each
-  // handling through it). `deliver` calls the listeners.
-  using DeliveryWrapper = std::function<void(const std::function<void()>& deliver)>;
-  void setDeliveryWrapper(DeliveryWrapper wrapper) { wrapper_ = std::move(wrapper); }
+  // handling through it).
+  using DeliveryWrapper = LinkInbox::DeliveryWrapper;
+  void setDeliveryWrapper(DeliveryWrapper wrapper) {
+    inbox_.setDeliveryWrapper(std::move(wrapper));
+  }
   // Called on the event thread when a later start came without a link.
   void onActivateRequested(std::function<void()> callback) { activate_ = std::move(callback); }
 
@@ -94,7 +100,7 @@ class Win32SchemeHandler : public UrlSchemeHandler {
   // itself. Links accepted before are still delivered.
   void stopAccepting() { closing_ = true; }
   // Links accepted and not yet handed to a listener.
-  bool deliveriesPending() const { return undelivered_ > 0; }
+  bool deliveriesPending() const { return inbox_.deliveriesPending(); }
 
   // Only for the window procedure.
   LRESULT receive(const COPYDATASTRUCT* message);
@@ -102,8 +108,6 @@ class Win32SchemeHandler : public UrlSchemeHandler {
  private:
   void becomePrimary();
   void handOver(const std::optional<std::string>& link, const Options& options);
-  void deliver(const std::string& link);
-  void flushPending();
   void postHere(std::function<void()> task);
 
   Poster post_;
@@ -113,12 +117,8 @@ class Win32SchemeHandler : public UrlSchemeHandler {
   std::string failure_;
   HANDLE mutex_ = nullptr;
   HWND window_ = nullptr;
-  std::vector<UrlSchemeListener*> listeners_;
-  std::vector<std::string> pending_;  // delivered before anyone listened
-  bool startupAnswered_ = false;
+  LinkInbox inbox_;
   bool closing_ = false;
-  std::size_t undelivered_ = 0;
-  DeliveryWrapper wrapper_;
   std::function<void()> activate_;
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };

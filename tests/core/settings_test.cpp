@@ -409,7 +409,7 @@ TEST(JsonErrorTest, SaysWhatIsWrongInPlainWordsWithLineAndColumn) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.text);
     try {
-      (void)Json::parse(row.text);
+      [[maybe_unused]] const Json parsed = Json::parse(row.text);
       ADD_FAILURE() << "parsed";
     } catch (const Json::parse_error& e) {
       const std::string said = describeJsonError(row.text, e.what(), e.byte);

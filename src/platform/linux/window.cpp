@@ -5,7 +5,6 @@
 #include <cairo.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -17,24 +16,15 @@
 #include "platform/linux/gobject_ptr.h"
 #include "platform/linux/guarded.h"
 #include "platform/linux/window_testing.h"
+#include "widgets/view_geometry.h"
+#include "widgets/view_metrics.h"
 
 namespace qav::gtk {
 
+using namespace metrics;
+
 namespace {
 
-constexpr int kDefaultWidth = 480;
-constexpr int kDefaultHeight = 360;
-constexpr int kButtonSpacing = 8;
-// About 30 frames a second: smooth enough for a turning ring, and half the
-// wake-ups of the stock spinner, which follows the 60 Hz frame clock.
-constexpr guint kSpinnerFrameMs = 33;
-// Wrapping texts of the dialog ask for about this many characters a line, so
-// the card keeps a readable width on a wide window.
-constexpr int kDialogChars = 48;
-// The card's texts keep this far from its edges.
-constexpr int kDialogPadding = 18;
-// A long status text keeps this far from the window's sides.
-constexpr int kStatusSideMargin = 16;
 constexpr const char* kImplKey = "qav-launcher-window";
 
 // A GLib timeout source that is removed when its owner goes.
@@ -100,75 +90,60 @@ void setSourceArgb(cairo_t* cr, std::uint32_t argb) {
                         (argb & 0xFFu) / 255.0, ((argb >> 24) & 0xFFu) / 255.0);
 }
 
-// A check mark on a 24-unit grid.
+// Scales the icons' 24-unit grid to `size` pixels.
+void scaleGrid(cairo_t* cr, double size) {
+  cairo_scale(cr, size / geometry::kGrid, size / geometry::kGrid);
+}
+
 void drawCheck(cairo_t* cr, double size) {
-  cairo_scale(cr, size / 24.0, size / 24.0);
-  cairo_move_to(cr, 9.0, 16.17);
-  cairo_line_to(cr, 4.83, 12.0);
-  cairo_line_to(cr, 3.41, 13.41);
-  cairo_line_to(cr, 9.0, 19.0);
-  cairo_line_to(cr, 21.0, 7.0);
-  cairo_line_to(cr, 19.59, 5.59);
+  scaleGrid(cr, size);
+  const auto outline = geometry::checkMark().outline;
+  cairo_move_to(cr, outline[0].x, outline[0].y);
+  for (const geometry::Point& p : outline) cairo_line_to(cr, p.x, p.y);
   cairo_close_path(cr);
   cairo_fill(cr);
 }
 
-// The outlined do-not-disturb sign: a ring of width 2 around
-// the centre with a bar of width 2 across it, on the 24-unit grid.
 void drawDoNotDisturb(cairo_t* cr, double size) {
-  cairo_scale(cr, size / 24.0, size / 24.0);
-  cairo_set_line_width(cr, 2.0);
-  cairo_arc(cr, 12.0, 12.0, 9.0, 0.0, 2 * G_PI);
+  scaleGrid(cr, size);
+  const geometry::DoNotDisturb sign = geometry::doNotDisturb();
+  cairo_set_line_width(cr, sign.stroke);
+  cairo_arc(cr, sign.ring.centre.x, sign.ring.centre.y, sign.ring.radius, 0.0, 2 * G_PI);
   cairo_stroke(cr);
-  const double reach = 8.0 * std::sqrt(0.5);
-  cairo_move_to(cr, 12.0 + reach, 12.0 - reach);
-  cairo_line_to(cr, 12.0 - reach, 12.0 + reach);
+  cairo_move_to(cr, sign.barFrom.x, sign.barFrom.y);
+  cairo_line_to(cr, sign.barTo.x, sign.barTo.y);
   cairo_stroke(cr);
 }
 
-// An eighth note (round head, stem and flag) on a 24-unit grid, in the
-// button's text colour. Drawn rather than taken from the icon theme: looking
-// the icon up loads the whole theme and its SVG loader at every start, for
-// one symbol.
+// The About button's note, in the button's text colour. Drawn rather than
+// taken from the icon theme: looking the icon up loads the whole theme and
+// its SVG loader at every start, for one symbol.
 gboolean onDrawNote(GtkWidget* widget, cairo_t* cr, gpointer) {
   GdkRGBA colour;
   gtk_style_context_get_color(gtk_widget_get_style_context(widget),
                               gtk_widget_get_state_flags(widget), &colour);
   gdk_cairo_set_source_rgba(cr, &colour);
-  const double size =
-      std::min(gtk_widget_get_allocated_width(widget), gtk_widget_get_allocated_height(widget));
-  cairo_scale(cr, size / 24.0, size / 24.0);
-  cairo_arc(cr, 10.0, 17.0, 4.0, 0.0, 2 * G_PI);
+  scaleGrid(cr, std::min(gtk_widget_get_allocated_width(widget),
+                         gtk_widget_get_allocated_height(widget)));
+  const geometry::Note note = geometry::note();
+  cairo_arc(cr, note.head.centre.x, note.head.centre.y, note.head.radius, 0.0, 2 * G_PI);
   cairo_fill(cr);
-  cairo_rectangle(cr, 12.0, 3.0, 2.0, 14.0);
-  cairo_rectangle(cr, 12.0, 3.0, 6.0, 4.0);
+  for (const geometry::Rect& r : {note.stem, note.flag}) {
+    cairo_rectangle(cr, r.x, r.y, r.width, r.height);
+  }
   cairo_fill(cr);
   return FALSE;
 }
 
-double easeInOut(double x) { return x < 0.5 ? 4 * x * x * x : 1 - std::pow(-2 * x + 2, 3) / 2; }
+double radians(double degrees) { return degrees * G_PI / 180.0; }
 
-// An indeterminate ring segment drawn as a function of time alone, so a
-// frame never depends on the frames before it: each cycle the head runs ahead
-// to three quarters of a turn, then the tail catches up, and the next cycle
-// starts where the tail stopped; the whole ring also turns slowly.
-void drawSpinner(cairo_t* cr, double size, double stroke, double seconds) {
-  constexpr double kCycle = 1.333;    // seconds for one grow-and-shrink
-  constexpr double kSweep = 0.75;     // longest arc, in turns
-  constexpr double kTurnRate = 0.45;  // extra turns a second
-  constexpr double kMinArc = 0.05;    // in turns, so the ring never vanishes
-  const double cycles = std::floor(seconds / kCycle);
-  const double phase = seconds / kCycle - cycles;
-  const double head = easeInOut(std::min(1.0, phase * 2));
-  const double tail = easeInOut(std::max(0.0, phase * 2 - 1));
-  const double base = std::fmod(cycles * kSweep + seconds * kTurnRate, 1.0);
-  const double start = base + tail * kSweep;
-  const double end = std::max(base + head * kSweep, start + kMinArc);
-  const double radius = (size - stroke) / 2;
+void drawSpinner(cairo_t* cr, double size, double stroke, std::uint64_t elapsedMs) {
+  const geometry::Circle ring = geometry::spinnerRing(size, stroke);
+  const geometry::Arc arc = geometry::spinnerArc(elapsedMs);
   cairo_set_line_width(cr, stroke);
   cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
-  cairo_arc(cr, size / 2, size / 2, radius, -G_PI / 2 + start * 2 * G_PI,
-            -G_PI / 2 + end * 2 * G_PI);
+  cairo_arc(cr, ring.centre.x, ring.centre.y, ring.radius, radians(arc.startDegrees),
+            radians(arc.startDegrees + arc.sweepDegrees));
   cairo_stroke(cr);
 }
 
@@ -189,17 +164,6 @@ void setAccessibleName(GtkWidget* widget, const std::string& name) {
   AtkObject* accessible = gtk_widget_get_accessible(widget);
   const gchar* current = atk_object_get_name(accessible);
   if (current == nullptr || name != current) atk_object_set_name(accessible, name.c_str());
-}
-
-// The largest status icon: the icon's slot keeps this size whatever it
-// shows, so the buttons below do not move when the spinner gives way to a
-// symbol.
-int iconSlotSize() {
-  int size = 0;
-  for (StatusType status : {StatusType::ok, StatusType::error, StatusType::waiting}) {
-    size = std::max(size, StatusWidget::iconFor(status).size);
-  }
-  return size;
 }
 
 // Lets `label` break lines only between its words (see line_words.h) where
@@ -369,7 +333,7 @@ LauncherWindow::Impl::Impl(GtkApplication* app) {
                                             GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
 
   gtk_window_set_title(GTK_WINDOW(toplevel), kAppTitle);
-  gtk_window_set_default_size(GTK_WINDOW(toplevel), kDefaultWidth, kDefaultHeight);
+  gtk_window_set_default_size(GTK_WINDOW(toplevel), kDefaultWindowWidth, kDefaultWindowHeight);
   g_signal_connect(toplevel, "destroy", G_CALLBACK(onDestroy), this);
   g_signal_connect(toplevel, "window-state-event", G_CALLBACK(onWindowState), this);
   g_signal_connect(toplevel, "notify::is-active", G_CALLBACK(onActiveChanged), this);
@@ -408,16 +372,16 @@ void LauncherWindow::Impl::build() {
   statusIcon = gtk_drawing_area_new();
   gtk_widget_set_name(statusIcon, "qav-status-icon");
   gtk_widget_set_halign(statusIcon, GTK_ALIGN_CENTER);
-  setMargins(statusIcon, StatusWidget::kIconMargin);
-  gtk_widget_set_size_request(statusIcon, iconSlotSize(), iconSlotSize());
+  setMargins(statusIcon, kIconMargin);
+  gtk_widget_set_size_request(statusIcon, kIconSlot, kIconSlot);
   g_signal_connect(statusIcon, "draw", G_CALLBACK(onDrawIcon), this);
   g_signal_connect_after(statusIcon, "map", G_CALLBACK(onIconMapChanged), this);
   g_signal_connect_after(statusIcon, "unmap", G_CALLBACK(onIconMapChanged), this);
   gtk_box_pack_start(GTK_BOX(column), statusIcon, FALSE, FALSE, 0);
 
-  GtkWidget* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, kButtonSpacing);
+  GtkWidget* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, kButtonGap);
   gtk_widget_set_halign(row, GTK_ALIGN_CENTER);
-  setMargins(row, AppView::kButtonRowMargin);
+  setMargins(row, kButtonRowMargin);
   gtk_box_pack_start(GTK_BOX(column), row, FALSE, FALSE, 0);
 
   clientButton = gtk_button_new();
@@ -437,11 +401,11 @@ void LauncherWindow::Impl::build() {
   GtkStyleContext* aboutStyle = gtk_widget_get_style_context(aboutButton);
   gtk_style_context_add_class(aboutStyle, "circular");
   gtk_style_context_add_class(aboutStyle, "image-button");
-  // The note at the standard size of a button's icon.
-  int noteSize = 16;
-  gtk_icon_size_lookup(GTK_ICON_SIZE_BUTTON, &noteSize, nullptr);
+  // A disc of the view's diameter around the note at the icon set's
+  // standard size.
+  gtk_widget_set_size_request(aboutButton, kAboutDiameter, kAboutDiameter);
   aboutImage = gtk_drawing_area_new();
-  gtk_widget_set_size_request(aboutImage, noteSize, noteSize);
+  gtk_widget_set_size_request(aboutImage, kStandardIconSize, kStandardIconSize);
   gtk_widget_set_halign(aboutImage, GTK_ALIGN_CENTER);
   gtk_widget_set_valign(aboutImage, GTK_ALIGN_CENTER);
   g_signal_connect(aboutImage, "draw", G_CALLBACK(onDrawNote), nullptr);
@@ -463,7 +427,7 @@ void LauncherWindow::Impl::build() {
 void LauncherWindow::Impl::buildDialog() {
   dialog = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   gtk_widget_set_name(dialog, "qav-alert");
-  setMargins(dialog, AlertDialogView::kWindowMargin);
+  setMargins(dialog, kDialogWindowMargin);
   atk_object_set_role(gtk_widget_get_accessible(dialog), ATK_ROLE_ALERT);
   gtk_overlay_add_overlay(GTK_OVERLAY(overlay), dialog);
   g_signal_connect(overlay, "get-child-position", G_CALLBACK(onDialogPosition), this);
@@ -477,11 +441,11 @@ void LauncherWindow::Impl::buildDialog() {
   gtk_scrolled_window_set_propagate_natural_height(GTK_SCROLLED_WINDOW(dialogScroll), TRUE);
   gtk_box_pack_start(GTK_BOX(dialog), dialogScroll, TRUE, TRUE, 0);
 
-  GtkWidget* texts = gtk_box_new(GTK_ORIENTATION_VERTICAL, 8);
+  GtkWidget* texts = gtk_box_new(GTK_ORIENTATION_VERTICAL, kTitleGap);
   gtk_widget_set_margin_start(texts, kDialogPadding);
   gtk_widget_set_margin_end(texts, kDialogPadding);
   gtk_widget_set_margin_top(texts, kDialogPadding);
-  gtk_widget_set_margin_bottom(texts, 6);
+  gtk_widget_set_margin_bottom(texts, kDialogGap / 2);
   gtk_container_add(GTK_CONTAINER(dialogScroll), texts);
 
   // Word-and-character wrapping: a path without blanks must not widen the
@@ -505,10 +469,10 @@ void LauncherWindow::Impl::buildDialog() {
 
   GtkWidget* actions = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
   gtk_widget_set_halign(actions, GTK_ALIGN_END);
-  gtk_widget_set_margin_start(actions, 12);
-  gtk_widget_set_margin_end(actions, 12);
-  gtk_widget_set_margin_top(actions, 6);
-  gtk_widget_set_margin_bottom(actions, 12);
+  gtk_widget_set_margin_start(actions, kDialogGap);
+  gtk_widget_set_margin_end(actions, kDialogGap);
+  gtk_widget_set_margin_top(actions, kDialogGap / 2);
+  gtk_widget_set_margin_bottom(actions, kDialogGap);
   gtk_box_pack_end(GTK_BOX(dialog), actions, FALSE, FALSE, 0);
 
   closeButton = gtk_button_new_with_label(AlertDialogView::kCloseLabel);
@@ -628,8 +592,8 @@ void LauncherWindow::Impl::updateWordRoom() {
   if (destroyed || !gtk_widget_get_visible(dialog)) return;
   // The texts' widest line: the window less the card's margins, border and
   // padding, and never more than the card's preferred width of a line.
-  const int windowRoom = gtk_widget_get_allocated_width(overlay) -
-                         2 * (AlertDialogView::kWindowMargin + kDialogPadding + 1);
+  const int windowRoom =
+      gtk_widget_get_allocated_width(overlay) - 2 * (kDialogWindowMargin + kDialogPadding + 1);
   PangoLayout* measure = gtk_widget_create_pango_layout(dialogMessage, nullptr);
   PangoFontMetrics* metrics =
       pango_context_get_metrics(pango_layout_get_context(measure), nullptr, nullptr);
@@ -684,7 +648,7 @@ gboolean LauncherWindow::Impl::onDrawIcon(GtkWidget* widget, cairo_t* cr, Impl* 
     case StatusIconKind::spinner: {
       GdkFrameClock* clock = gtk_widget_get_frame_clock(widget);
       const gint64 micros = clock ? gdk_frame_clock_get_frame_time(clock) : g_get_monotonic_time();
-      drawSpinner(cr, size, icon.strokeWidth, static_cast<double>(micros) / 1e6);
+      drawSpinner(cr, size, icon.strokeWidth, static_cast<std::uint64_t>(micros / 1000));
       break;
     }
   }

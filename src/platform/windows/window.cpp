@@ -205,7 +205,7 @@ WindowState::WindowState(HINSTANCE instanceHandle) : instance(instanceHandle) {
     createControls();
     useDarkTitleBar(hwnd);
     const SIZE outer =
-        outerSize({px(kDefaultClientWidth), px(kDefaultClientHeight)}, style, 0, dpi);
+        outerSize({px(kDefaultWindowWidth), px(kDefaultWindowHeight)}, style, 0, dpi);
     SetWindowPos(hwnd, nullptr, 0, 0, outer.cx, outer.cy,
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     layout();

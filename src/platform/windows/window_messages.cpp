@@ -294,7 +294,7 @@ LRESULT WindowState::handle(UINT message, WPARAM wparam, LPARAM lparam) {
     }
     case WM_GETMINMAXINFO: {
       auto* info = reinterpret_cast<MINMAXINFO*>(lparam);
-      const SIZE outer = outerSize({px(kMinClientWidth), px(kMinClientHeight)},
+      const SIZE outer = outerSize({px(kMinWindowWidth), px(kMinWindowHeight)},
                                    static_cast<DWORD>(GetWindowLongPtrW(hwnd, GWL_STYLE)),
                                    static_cast<DWORD>(GetWindowLongPtrW(hwnd, GWL_EXSTYLE)), dpi);
       info->ptMinTrackSize = POINT{outer.cx, outer.cy};

@@ -1,7 +1,7 @@
 // The window's drawing: the owner-drawn texts and buttons, the status icons
 // and the spinner, supersampled through GDI+.
 #include <algorithm>
-#include <cmath>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/windows/window_state.h"
+#include "widgets/view_geometry.h"
 
 namespace qav::win32 {
 
@@ -31,48 +32,53 @@ void prepare(Gdiplus::Graphics& graphics) {
   graphics.SetPixelOffsetMode(Gdiplus::PixelOffsetModeHalf);
 }
 
-// --- the status icons, drawn on a 24-unit grid scaled to `size` pixels ---
+// --- the view's symbols: the core's 24-unit grid scaled to `size` pixels ---
+
+Gdiplus::PointF onGrid(geometry::Point p, float k) {
+  return {static_cast<float>(p.x) * k, static_cast<float>(p.y) * k};
+}
 
 void drawCheckMark(Gdiplus::Graphics& g, float size, Gdiplus::ARGB colour) {
-  const float k = size / 24.0f;
-  const Gdiplus::PointF points[] = {{9.0f * k, 16.17f * k},  {4.83f * k, 12.0f * k},
-                                    {3.41f * k, 13.41f * k}, {9.0f * k, 19.0f * k},
-                                    {21.0f * k, 7.0f * k},   {19.59f * k, 5.59f * k}};
+  const float k = size / static_cast<float>(geometry::kGrid);
+  const auto outline = geometry::checkMark().outline;
+  std::array<Gdiplus::PointF, std::tuple_size_v<decltype(outline)>> points;
+  for (std::size_t i = 0; i < outline.size(); ++i) points[i] = onGrid(outline[i], k);
   Gdiplus::SolidBrush brush{Gdiplus::Color(colour)};
-  g.FillPolygon(&brush, points, 6);
+  g.FillPolygon(&brush, points.data(), static_cast<INT>(points.size()));
 }
 
-// A ring with a bar from its upper left to its lower right.
 void drawDoNotDisturb(Gdiplus::Graphics& g, float size, Gdiplus::ARGB colour) {
-  const float k = size / 24.0f;
-  Gdiplus::Pen pen{Gdiplus::Color(colour), 2.0f * k};
-  g.DrawEllipse(&pen, 3.0f * k, 3.0f * k, 18.0f * k, 18.0f * k);
-  const float reach = 9.0f * k * 0.7071f;
-  const float centre = 12.0f * k;
-  g.DrawLine(&pen, centre - reach, centre - reach, centre + reach, centre + reach);
+  const float k = size / static_cast<float>(geometry::kGrid);
+  const geometry::DoNotDisturb sign = geometry::doNotDisturb();
+  Gdiplus::Pen pen{Gdiplus::Color(colour), static_cast<float>(sign.stroke) * k};
+  const float radius = static_cast<float>(sign.ring.radius) * k;
+  const Gdiplus::PointF centre = onGrid(sign.ring.centre, k);
+  g.DrawEllipse(&pen, centre.X - radius, centre.Y - radius, 2 * radius, 2 * radius);
+  g.DrawLine(&pen, onGrid(sign.barFrom, k), onGrid(sign.barTo, k));
 }
 
-// An indeterminate ring segment: it turns steadily while its length grows and
-// shrinks, so it reads as busy without telling a progress.
 void drawSpinner(Gdiplus::Graphics& g, float size, float stroke, Gdiplus::ARGB colour,
                  ULONGLONG elapsedMs) {
-  constexpr double kPi = 3.14159265358979323846;
-  const double turn = std::fmod(static_cast<double>(elapsedMs) * 0.3, 360.0);
-  const double breath = 0.5 - 0.5 * std::cos(2.0 * kPi * static_cast<double>(elapsedMs) / 1400.0);
-  const float sweep = static_cast<float>(30.0 + 240.0 * breath);
-  const float start = static_cast<float>(turn + 125.0 * breath);
+  const geometry::Circle ring = geometry::spinnerRing(size, stroke);
+  const geometry::Arc arc = geometry::spinnerArc(elapsedMs);
   Gdiplus::Pen pen{Gdiplus::Color(colour), stroke};
-  const float inset = stroke / 2.0f;
-  g.DrawArc(&pen, Gdiplus::RectF(inset, inset, size - stroke, size - stroke), start - 90.0f, sweep);
+  const auto radius = static_cast<float>(ring.radius);
+  const Gdiplus::RectF box(static_cast<float>(ring.centre.x) - radius,
+                           static_cast<float>(ring.centre.y) - radius, 2 * radius, 2 * radius);
+  g.DrawArc(&pen, box, static_cast<float>(arc.startDegrees), static_cast<float>(arc.sweepDegrees));
 }
 
-// An eighth note: round head, stem and flag.
 void drawNote(Gdiplus::Graphics& g, float x, float y, float size, Gdiplus::ARGB colour) {
-  const float k = size / 24.0f;
+  const float k = size / static_cast<float>(geometry::kGrid);
+  const geometry::Note note = geometry::note();
   Gdiplus::SolidBrush brush{Gdiplus::Color(colour)};
-  g.FillEllipse(&brush, x + 6.0f * k, y + 13.0f * k, 8.0f * k, 8.0f * k);
-  g.FillRectangle(&brush, x + 12.0f * k, y + 3.0f * k, 2.0f * k, 14.0f * k);
-  g.FillRectangle(&brush, x + 12.0f * k, y + 3.0f * k, 6.0f * k, 4.0f * k);
+  const float radius = static_cast<float>(note.head.radius) * k;
+  const Gdiplus::PointF head = onGrid(note.head.centre, k);
+  g.FillEllipse(&brush, x + head.X - radius, y + head.Y - radius, 2 * radius, 2 * radius);
+  for (const geometry::Rect& r : {note.stem, note.flag}) {
+    g.FillRectangle(&brush, x + static_cast<float>(r.x) * k, y + static_cast<float>(r.y) * k,
+                    static_cast<float>(r.width) * k, static_cast<float>(r.height) * k);
+  }
 }
 
 }  // namespace

@@ -26,10 +26,8 @@ constexpr wchar_t kWindowClass[] = L"QavWebLauncher.Window";
 constexpr wchar_t kPanelClass[] = L"QavWebLauncher.AlertPanel";
 constexpr wchar_t kBodyClass[] = L"QavWebLauncher.AlertBody";
 
-// About 30 frames a second: smooth enough for a turning ring, and half the
-// cost of the usual 60.
+// Ticks at the view's frame period while the spinner is on screen.
 constexpr UINT_PTR kSpinnerTimer = 1;
-constexpr UINT kSpinnerFrameMs = 33;
 
 // The dark theme's colours.
 constexpr COLORREF kWindowBackground = RGB(0x30, 0x30, 0x30);

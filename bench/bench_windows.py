@@ -14,7 +14,7 @@ import statistics
 import subprocess
 import time
 
-from measure import LINK, Figure, peak_rss_kb, ticks, log
+from bench_common import LINK, Figure, log, peak_rss_kb, ticks
 
 WINE_DLLS = "/usr/lib/x86_64-linux-gnu/wine/x86_64-windows"
 OBJDUMP = "x86_64-w64-mingw32-objdump"

@@ -23,15 +23,14 @@ import sys
 import tempfile
 import time
 
-LINK = "qav://jackin?address=1.2.3.4&port=7777"
+import bench_windows
+from bench_common import LINK, Figure, log, peak_rss_kb, ticks
+
 APP_ID = "org.qav.WebLauncher"
 BASELINE_APP_ID = "org.qav.BenchBaseline"
 CLK_TCK = os.sysconf("SC_CLK_TCK")
 SETTINGS_DIR = ("QAV Community", "QAV Web Launcher")
-
-
-def log(text):
-    print(f"bench: {text}", file=sys.stderr, flush=True)
+WITH_XVFB = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "scripts", "with-xvfb")
 
 
 # --- sandboxes -------------------------------------------------------------
@@ -66,23 +65,23 @@ class Session:
             "GDK_BACKEND": "x11",
         })
         self.env = env
-        self.xvfb = None
+        self.display = None
+        self.xvfb_pid = None
         if display:
             self._start_display()
         self._start_bus()
 
     def _start_display(self):
-        read_fd, write_fd = os.pipe()
-        self.xvfb = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_fd), "-nolisten", "tcp", "-extension", "GLX",
-             "-screen", "0", "1280x800x24"],
-            pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(write_fd)
-        with os.fdopen(read_fd) as f:
-            number = f.readline().strip()
-        if not number:
+        # The same private X server as every other script's: it stays up for
+        # as long as this session holds the script's standard input open.
+        self.display = subprocess.Popen(
+            [WITH_XVFB, "sh", "-c", 'echo "$DISPLAY $QAV_XVFB_PID"; exec cat >/dev/null'],
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        fields = self.display.stdout.readline().split()
+        if len(fields) != 2:
             raise RuntimeError("Xvfb gave no display")
-        self.env["DISPLAY"] = f":{number}"
+        self.env["DISPLAY"] = fields[0]
+        self.xvfb_pid = int(fields[1])
 
     def _start_bus(self):
         bus = subprocess.Popen(
@@ -140,35 +139,16 @@ class Session:
     def close(self):
         for proc in list(self.procs):
             self.stop(proc)
-        for proc in (self.bus, self.xvfb):
-            if proc is not None and proc.poll() is None:
-                proc.terminate()
-                proc.wait()
+        if self.bus.poll() is None:
+            self.bus.terminate()
+            self.bus.wait()
+        if self.display is not None:
+            self.display.stdin.close()
+            self.display.wait()
         shutil.rmtree(self.root, ignore_errors=True)
 
 
-def ticks(pid):
-    """utime + stime of a whole process (all threads), in clock ticks."""
-    with open(f"/proc/{pid}/stat") as f:
-        fields = f.read().rsplit(")", 1)[1].split()
-    return int(fields[11]) + int(fields[12])
-
-
-def peak_rss_kb(pid):
-    with open(f"/proc/{pid}/status") as f:
-        for line in f:
-            if line.startswith("VmHWM:"):
-                return int(line.split()[1])
-    raise RuntimeError(f"no VmHWM for {pid}")
-
-
 # --- statistics and the table -----------------------------------------------
-
-
-class Figure:
-    def __init__(self, name, unit, ours, base, target, met, ratio=None, note=""):
-        self.name, self.unit, self.ours, self.base = name, unit, ours, base
-        self.target, self.met, self.ratio, self.note = target, met, ratio, note
 
 
 def spread(values, unit, digits=1):
@@ -311,7 +291,7 @@ class Linux:
                 ours_s.run([self.xprobe, "wait-mapped", str(ours.pid)])
                 base_s.run([self.xprobe, "wait-mapped", str(base.pid)])
                 time.sleep(2)
-                pids = {"ours": (ours.pid, ours_s.xvfb.pid), "base": (base.pid, base_s.xvfb.pid)}
+                pids = {"ours": (ours.pid, ours_s.xvfb_pid), "base": (base.pid, base_s.xvfb_pid)}
                 before = {k: sum(ticks(p) for p in v) for k, v in pids.items()}
                 time.sleep(seconds)
                 after = {k: sum(ticks(p) for p in v) for k, v in pids.items()}
@@ -366,7 +346,7 @@ class Linux:
             time.sleep(2)
             results = {k: [] for k in cases}
             for _ in range(self.runs["idle_samples"]):
-                pids = {k: (p.pid, s.xvfb.pid) for k, (s, p) in cases.items()}
+                pids = {k: (p.pid, s.xvfb_pid) for k, (s, p) in cases.items()}
                 before = {k: sum(ticks(x) for x in v) for k, v in pids.items()}
                 time.sleep(self.runs["idle_seconds"])
                 after = {k: sum(ticks(x) for x in v) for k, v in pids.items()}
@@ -424,8 +404,6 @@ def linux_figures(build, runs):
 
 
 def windows_figures(build, runs):
-    import bench_windows  # beside this file
-
     return bench_windows.figures(build, runs)
 
 
@@ -456,7 +434,6 @@ def main():
 
     if args.windows:
         log("Windows figures")
-        sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
         figures += windows_figures(args.windows, runs)
 
     print()

@@ -11,8 +11,34 @@ set(QAV_MAINTAINER "QAV Community <maintainers@qav.example>" CACHE STRING
 # The release of PROJECT_VERSION, for the AppStream release, the manual page
 # and the changelog; moved on together with the version.
 set(QAV_RELEASE_DATE "2026-12-16")
-string(SUBSTRING "${QAV_RELEASE_DATE}" 0 4 QAV_RELEASE_YEAR)
-set(QAV_RELEASE_DATE_RFC2822 "Wed, 16 Dec 2026 12:00:00 +0000")
+# The changelog wants the same day as RFC 2822 ("Wed, 16 Dec 2026 12:00:00
+# +0000"); it is made from the date above, so the two cannot disagree.
+if(NOT QAV_RELEASE_DATE MATCHES "^([0-9][0-9][0-9][0-9])-0?([1-9][0-9]?)-([0-9][0-9])$")
+  message(FATAL_ERROR "QAV_RELEASE_DATE '${QAV_RELEASE_DATE}' is not YYYY-MM-DD")
+endif()
+set(QAV_RELEASE_YEAR "${CMAKE_MATCH_1}")
+set(qav_day "${CMAKE_MATCH_3}")
+math(EXPR qav_month_index "${CMAKE_MATCH_2} - 1")
+if(qav_month_index GREATER 11)
+  message(FATAL_ERROR "QAV_RELEASE_DATE '${QAV_RELEASE_DATE}' has no such month")
+endif()
+string(REGEX REPLACE "^0" "" qav_day_number "${qav_day}")
+# The day of the week by Sakamoto's method (0 is Sunday): January and
+# February count as months of the year before.
+set(qav_offsets 0 3 2 5 0 3 5 1 4 6 2 4)
+list(GET qav_offsets ${qav_month_index} qav_offset)
+set(qav_year "${QAV_RELEASE_YEAR}")
+if(qav_month_index LESS 2)
+  math(EXPR qav_year "${qav_year} - 1")
+endif()
+math(EXPR qav_weekday "(${qav_year} + ${qav_year} / 4 - ${qav_year} / 100 + ${qav_year} / 400 \
++ ${qav_offset} + ${qav_day_number}) % 7")
+set(qav_weekdays Sun Mon Tue Wed Thu Fri Sat)
+set(qav_months Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec)
+list(GET qav_weekdays ${qav_weekday} qav_weekday)
+list(GET qav_months ${qav_month_index} qav_month)
+set(QAV_RELEASE_DATE_RFC2822
+  "${qav_weekday}, ${qav_day} ${qav_month} ${QAV_RELEASE_YEAR} 12:00:00 +0000")
 
 set(QAV_PACKAGING_DIR "${PROJECT_SOURCE_DIR}/packaging/linux")
 set(QAV_GENERATED "${CMAKE_BINARY_DIR}/packaging")

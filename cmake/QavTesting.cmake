@@ -24,8 +24,13 @@ function(qav_add_gtest target)
   endif()
 endfunction()
 
+# Wine shows the host's root folder as drive Z:, so a Windows test finds a
+# host path (a build output, the test vectors) under that drive. Written
+# before the path: "${QAV_WINE_HOST_DRIVE}$<TARGET_FILE:target>".
+set(QAV_WINE_HOST_DRIVE "Z:")
+
 if(CMAKE_CROSSCOMPILING)
-  set(QAV_TEST_CORPORA_DIR "Z:${QAV_CORPORA_DIR}")
+  set(QAV_TEST_CORPORA_DIR "${QAV_WINE_HOST_DRIVE}${QAV_CORPORA_DIR}")
 else()
   set(QAV_TEST_CORPORA_DIR "${QAV_CORPORA_DIR}")
 endif()

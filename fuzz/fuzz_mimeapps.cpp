@@ -1,6 +1,9 @@
 // Any mimeapps.list a user may have edited by hand: the merge keeps every
-// foreign line in its order, yields exactly one default for the scheme (ours),
-// and a second merge changes nothing.
+// foreign line in its order, yields exactly one default for the scheme and
+// exactly one registration of it, both with our ID first, keeps the other
+// registered IDs after ours in their order, and a second merge changes
+// nothing.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -13,7 +16,9 @@
 namespace {
 
 constexpr std::string_view kType = "x-scheme-handler/qav";
-constexpr std::string_view kOurLine = "x-scheme-handler/qav=ours.desktop;";
+constexpr std::string_view kOurs = "ours.desktop";
+constexpr std::string_view kDefaults = "[Default Applications]";
+constexpr std::string_view kAdded = "[Added Associations]";
 
 std::vector<std::string> lines(std::string_view text) {
   std::vector<std::string> out;
@@ -37,19 +42,50 @@ std::string_view strip(std::string_view s) {
   return s;
 }
 
-// A line of a [Default Applications] group that sets the scheme's default.
-struct Reader {
-  bool inDefaults = false;
-  // True when `line` is such a default; tracks the group as it goes.
-  bool isSchemeDefault(std::string_view line) {
-    const auto text = strip(line);
-    if (text.starts_with('[')) {
-      inDefaults = text == "[Default Applications]";
-      return false;
+// The IDs of a list value: split at unescaped ';', empty ones and a last one
+// ending in a backslash that escapes nothing dropped.
+std::vector<std::string> ids(std::string_view value) {
+  std::vector<std::string> out;
+  std::string id;
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    if (value[i] == ';') {
+      if (!id.empty()) out.push_back(id);
+      id.clear();
+    } else if (value[i] == '\\') {
+      if (i + 1 == value.size()) return out;
+      id += value.substr(i, 2);
+      ++i;
+    } else {
+      id += value[i];
     }
-    if (!inDefaults || text.starts_with('#')) return false;
-    const auto equals = text.find('=');
-    return equals != std::string_view::npos && strip(text.substr(0, equals)) == kType;
+  }
+  if (!id.empty()) out.push_back(id);
+  return out;
+}
+
+// Walks a file's lines and tells the scheme's lines in our two groups apart.
+struct Reader {
+  std::string_view group;
+  std::vector<std::string> foreignLines;
+  std::vector<std::vector<std::string>> defaults, registrations;
+
+  explicit Reader(std::string_view text) {
+    for (const auto& line : lines(text)) {
+      const auto stripped = strip(line);
+      if (stripped.starts_with('[')) {
+        group = stripped == kDefaults ? kDefaults
+                : stripped == kAdded  ? kAdded
+                                      : std::string_view();
+      } else if (!group.empty() && !stripped.starts_with('#')) {
+        const auto equals = stripped.find('=');
+        if (equals != std::string_view::npos && strip(stripped.substr(0, equals)) == kType) {
+          auto& into = group == kDefaults ? defaults : registrations;
+          into.push_back(ids(strip(stripped.substr(equals + 1))));
+          continue;
+        }
+      }
+      foreignLines.push_back(line);
+    }
   }
 };
 
@@ -57,39 +93,58 @@ struct Reader {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view before(reinterpret_cast<const char*>(data), size);
-  const std::string after = qav::mergeMimeappsList(before, kType, "ours.desktop");
+  const std::string after = qav::mergeMimeappsList(before, kType, kOurs);
   if (!after.ends_with('\n')) std::abort();
 
-  std::vector<std::string> foreignBefore;
-  Reader reader;
-  for (const auto& line : lines(before)) {
-    if (!reader.isSchemeDefault(line)) foreignBefore.push_back(line);
+  const Reader old(before);
+  const Reader merged(after);
+  // One default, ours alone; one registration, ours first.
+  if (merged.defaults.size() != 1 ||
+      merged.defaults[0] != std::vector<std::string>{"ours.desktop"}) {
+    std::abort();
   }
-
-  std::vector<std::string> foreignAfter;
-  int defaults = 0;
-  reader = Reader{};
-  for (const auto& line : lines(after)) {
-    if (reader.isSchemeDefault(line)) {
-      if (line != kOurLine) std::abort();  // a default that is not ours
-      ++defaults;
-    } else {
-      foreignAfter.push_back(line);
+  if (merged.registrations.size() != 1 || merged.registrations[0].empty() ||
+      merged.registrations[0][0] != kOurs) {
+    std::abort();
+  }
+  // Every other registered ID of every earlier line, in its order, after ours.
+  std::vector<std::string> others;
+  for (const auto& line : old.registrations) {
+    for (const auto& id : line) {
+      if (id != kOurs) others.push_back(id);
     }
   }
-  if (defaults != 1) std::abort();
+  if (std::vector(merged.registrations[0].begin() + 1, merged.registrations[0].end()) != others) {
+    std::abort();
+  }
 
   // The foreign lines come back in order; the only lines the merge may add
-  // are a group header for our line, after a blank line when needed.
-  if (foreignAfter != foreignBefore) {
-    auto added = foreignBefore;
-    added.emplace_back("[Default Applications]");
-    if (foreignAfter != added) {
-      added.insert(added.end() - 1, "");
-      if (foreignAfter != added) std::abort();
+  // after them are a header for each group that was missing, each after a
+  // blank line when needed.
+  const auto& was = old.foreignLines;
+  const auto& is = merged.foreignLines;
+  if (is.size() < was.size() || !std::equal(was.begin(), was.end(), is.begin())) std::abort();
+  std::vector<std::string> tail(is.begin() + static_cast<std::ptrdiff_t>(was.size()), is.end());
+  std::vector<std::string> allowed;
+  for (const auto header : {kDefaults, kAdded}) {
+    bool present = false;
+    for (const auto& line : was) present = present || strip(line) == header;
+    if (!present) {
+      allowed.emplace_back();
+      allowed.emplace_back(header);
     }
   }
+  // `tail` is `allowed` with some of its blank lines left out.
+  std::size_t at = 0;
+  for (const auto& line : tail) {
+    while (at < allowed.size() && allowed[at] != line && allowed[at].empty()) ++at;
+    if (at == allowed.size() || allowed[at] != line) std::abort();
+    ++at;
+  }
+  for (; at < allowed.size(); ++at) {
+    if (!allowed[at].empty()) std::abort();  // a missing group was not added
+  }
 
-  if (qav::mergeMimeappsList(after, kType, "ours.desktop") != after) std::abort();
+  if (qav::mergeMimeappsList(after, kType, kOurs) != after) std::abort();
   return 0;
 }

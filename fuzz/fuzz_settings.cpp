@@ -16,6 +16,9 @@ class Backend : public qav::SettingsBackend {
   std::optional<std::string> locate() override { return std::string("settings.json"); }
   std::optional<std::string> readWhole(const std::string&) override { return file; }
   void replaceWhole(const std::string&, const std::string& content) override { file = content; }
+  std::string keepCopyAside(const std::string&, const std::string&) override {
+    return "settings.json.bad";
+  }
   void debugLine(const std::string&) override {}
   std::optional<std::string> file;
 };

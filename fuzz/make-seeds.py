@@ -45,5 +45,8 @@ for text in ['', '[Default Applications]\nx-scheme-handler/qav=old.desktop;\n',
              '[Added Associations]\ntext/plain=a.desktop;\n\n[Default Applications]\n'
              'text/html=b.desktop;\r\n# x-scheme-handler/qav=c\n',
              'x-scheme-handler/qav=stray;\n[Default Applications]\n [Default Applications] \n'
-             'x-scheme-handler/qav = a;\nx-scheme-handler/qav=b;']:
+             'x-scheme-handler/qav = a;\nx-scheme-handler/qav=b;',
+             '[Added Associations]\nx-scheme-handler/qav=a.desktop;ours.desktop;b\\;c; d \\\n'
+             '[Removed Associations]\nx-scheme-handler/qav=ours.desktop;\n'
+             '[Added Associations]\nx-scheme-handler/qav=e;\n']:
     write('mimeapps', text.encode())

@@ -1,6 +1,11 @@
 #include "settings.h"
 
+#include <algorithm>
+#include <chrono>
+#include <thread>
 #include <utility>
+
+#include "common/utf8.h"
 
 namespace qav {
 
@@ -27,36 +32,96 @@ void SettingsTable::rebuildView() {
   view_ = std::move(view);
 }
 
-void SettingsTable::ensureLoaded() {
+namespace {
+
+// The reader's messages name grammar rules; the user gets what went wrong in
+// words of the file's own content.
+std::string plainJsonProblem(const std::string& text, const std::string& readerMessage,
+                             std::size_t at) {
+  const auto says = [&](const char* words) {
+    return readerMessage.find(words) != std::string::npos;
+  };
+  // "unexpected end of input" also holds "expected end of input": first.
+  if (says("unexpected end of input") || at >= text.size()) {
+    return "the text ends before the settings are complete";
+  }
+  if (says("UTF-8")) return "some bytes are not UTF-8 text";
+  if (says("control character")) {
+    return "a text in quotes holds a line break or another control character";
+  }
+  if (says("expected end of input")) return "more follows after the settings";
+  if (says("invalid string")) return "a text in quotes is not written correctly";
+  if (says("invalid number")) return "a number is not written correctly";
+  const char c = text[at];
+  if (c > ' ' && c < 0x7F) return std::string("\"") + c + "\" is not expected there";
+  return "something unexpected is there";
+}
+
+}  // namespace
+
+std::string describeJsonError(const std::string& text, const std::string& readerMessage,
+                              std::size_t byteOffset) {
+  // The reader counts from 1 and points at the byte it stopped on, or one
+  // past the end when the text ran out.
+  const std::size_t at = std::min(byteOffset > 0 ? byteOffset - 1 : 0, text.size());
+  std::size_t line = 1;
+  std::size_t lineStart = 0;
+  for (std::size_t i = 0; i < at; ++i) {
+    if (text[i] == '\n') {
+      ++line;
+      lineStart = i + 1;
+    }
+  }
+  std::size_t column = 1;
+  for (std::size_t i = lineStart; i < at; ++i) column += isContinuationByte(text[i]) ? 0 : 1;
+  return "It is not valid JSON: " + plainJsonProblem(text, readerMessage, at) + " (line " +
+         std::to_string(line) + ", column " + std::to_string(column) + ").";
+}
+
+void SettingsTable::ensureLoaded(bool replaceInvalid) {
   if (loaded_) return;
   Json file = Json::object();
   std::optional<std::string> path;
   std::optional<std::string> text;
   try {
     path = locateOnce();
+  } catch (const std::exception& e) {
+    throw SettingsError(e.what(), SettingsError::Kind::noFolder);
+  }
+  try {
     if (path) text = backend_->readWhole(*path);
-  } catch (const SettingsError&) {
-    throw;
   } catch (const std::exception& e) {
     // Left exactly as it is: a file that cannot be opened may be fine and
     // only held by another program for now.
     throw SettingsError(e.what(), SettingsError::Kind::unreadable, knownFile());
   }
-  if (path) {
-    if (text && !text->empty()) {
-      Json parsed;
-      try {
-        parsed = Json::parse(*text);
-      } catch (const Json::exception& e) {
-        throw SettingsError(std::string("The settings file is not valid JSON: ") + e.what(),
-                            SettingsError::Kind::unusable, *path);
+  std::optional<std::string> replaced;
+  if (path && text && !text->empty()) {
+    Json parsed;
+    try {
+      parsed = Json::parse(*text);
+    } catch (const Json::parse_error& e) {
+      if (!replaceInvalid) {
+        throw SettingsError(describeJsonError(*text, e.what(), e.byte),
+                            SettingsError::Kind::notJson, *path);
       }
-      // Any other top-level value is treated as an empty table; the next save
-      // replaces it with an object.
-      if (parsed.is_object()) file = std::move(parsed);
+    } catch (const Json::exception&) {
+      // The reader's only other refusal: a number beyond what it can hold.
+      if (!replaceInvalid) {
+        throw SettingsError("It cannot be read as settings: a number in it is too large.",
+                            SettingsError::Kind::notJson, *path);
+      }
+    }
+    // Any other content is treated as an empty table; the next save replaces
+    // it with an object, after keeping a copy of it.
+    if (parsed.is_object()) {
+      file = std::move(parsed);
+    } else {
+      replaced = std::move(*text);
     }
   }
   file_ = std::move(file);
+  replacedText_ = std::move(replaced);
   rebuildView();
   loaded_ = true;
 }
@@ -92,7 +157,25 @@ void SettingsTable::attemptSave(int attempt) {
       if (auto report = std::exchange(onSaveFailed_, nullptr)) report(reason);
       return;
     }
-    backend_->replaceWhole(*path, serializeSettings(file_));
+    const std::string content = serializeSettings(file_);
+    // A copy first: the file about to be replaced is the user's, even when
+    // it holds nothing the launcher can use. Without it, nothing is replaced.
+    std::optional<std::string> copy;
+    if (replacedText_) copy = backend_->keepCopyAside(*path, *replacedText_);
+    const auto copyKept = [&] {
+      if (!copy) return;
+      keptAside_ = std::move(copy);
+      replacedText_.reset();
+    };
+    try {
+      backend_->replaceWhole(*path, content);
+    } catch (const FileBusyError&) {
+      copyKept();  // the file is replaced by a later attempt
+      throw;
+    }
+    // After any other failure the file is still the old one, and the next
+    // save keeps a copy again before it replaces it.
+    copyKept();
     onSaveFailed_ = nullptr;
   } catch (const FileBusyError& e) {
     if (timers_ && attempt < kSaveAttempts) {
@@ -109,29 +192,33 @@ void SettingsTable::attemptSave(int attempt) {
   }
 }
 
+void SettingsTable::finishPendingSave(unsigned boundMs) {
+  if (!pendingSave_) return;
+  cancelPendingSave();
+  onSaveFailed_ = nullptr;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(boundMs);
+  const auto pause = std::chrono::milliseconds(kSaveRetryDelayMs);
+  for (;;) {
+    try {
+      std::optional<std::string> path = locateOnce();
+      if (path) backend_->replaceWhole(*path, serializeSettings(file_));
+      return;
+    } catch (const FileBusyError& e) {
+      if (std::chrono::steady_clock::now() + pause > deadline) {
+        saveFailed(e.what());
+        return;
+      }
+      std::this_thread::sleep_for(pause);
+    } catch (const std::exception& e) {
+      saveFailed(e.what());
+      return;
+    }
+  }
+}
+
 void SettingsTable::saveFailed(const std::string& reason) {
   backend_->debugLine("Error saving preferences to disk: " + reason);
   if (auto report = std::exchange(onSaveFailed_, nullptr)) report(reason);
-}
-
-std::string SettingsTable::startFresh() {
-  std::optional<std::string> path;
-  try {
-    path = locateOnce();
-  } catch (const std::exception& e) {
-    throw SettingsError(e.what(), SettingsError::Kind::unreadable);
-  }
-  if (!path) throw SettingsError("Unable to determine where the settings file is.");
-  std::string aside;
-  try {
-    aside = backend_->keepAside(*path);
-  } catch (const std::exception& e) {
-    throw SettingsError(e.what(), SettingsError::Kind::unreadable, *path);
-  }
-  file_ = Json::object();
-  rebuildView();
-  loaded_ = true;
-  return aside;
 }
 
 SettingsStore::SettingsStore(std::shared_ptr<SettingsTable> table) : table_(std::move(table)) {}
@@ -160,10 +247,18 @@ void SettingsStore::writeSetting(const std::string& name, const std::string& val
     // Only valid UTF-8 can be written to the file; refuse it here rather than
     // leave the table holding a value no save can ever store.
     (void)Json::array({name, value}).dump(-1, ' ', false, Json::error_handler_t::strict);
-    table_->view_[name] = value;
-    table_->file_[std::string(kSettingsKeyPrefix) + name] = value;
   } catch (const std::exception&) {
-    throw SettingsError("Key or value are not the correct type.", SettingsError::Kind::other,
+    throw SettingsError("Key or value are not the correct type.", SettingsError::Kind::badValue,
+                        table_->knownFile());
+  }
+  try {
+    table_->file_[std::string(kSettingsKeyPrefix) + name] = value;
+    table_->view_[name] = value;
+  } catch (const std::exception&) {
+    // A table changed halfway is never used: the next use loads the file
+    // again, as after a failed load.
+    table_->loaded_ = false;
+    throw SettingsError("Key or value are not the correct type.", SettingsError::Kind::badValue,
                         table_->knownFile());
   }
   table_->save(std::move(onSaveFailed));
@@ -179,6 +274,10 @@ void SettingsStore::refreshSettings() {
   }
 }
 
-std::string SettingsStore::startFresh() { return table_->startFresh(); }
+void SettingsStore::loadReplacingInvalid() { table_->ensureLoaded(/*replaceInvalid=*/true); }
+
+std::optional<std::string> SettingsStore::takeKeptAside() {
+  return std::exchange(table_->keptAside_, std::nullopt);
+}
 
 }  // namespace qav

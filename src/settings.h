@@ -20,13 +20,28 @@ using Json = nlohmann::ordered_json;
 inline constexpr std::string_view kSettingsKeyPrefix = "qav_web.";
 inline constexpr std::string_view kSettingsFileName = "settings.json";
 
-// A use of the store that failed. `kind()` tells a file that could not be
-// read at all (it is left alone) from one that was read but cannot be used
-// (it may be kept aside and replaced); `file()` is the settings file's path
-// when it is known.
+// A use of the store that failed. `kind()` says which step failed, so that
+// the user is told what happened and what to do; `file()` is the settings
+// file's path when it is known.
 class SettingsError : public std::runtime_error {
  public:
-  enum class Kind { other, unreadable, unusable };
+  enum class Kind {
+    // The settings folder could not be found or made.
+    noFolder,
+    // The file exists but could not be read; it is left alone, since it may
+    // be fine and only held by another program for now.
+    unreadable,
+    // The file was read but is not valid JSON; the message says where, in
+    // plain words. A new choice of client keeps a copy aside and replaces it.
+    notJson,
+    // Our value in a readable file is not text; a new choice replaces that
+    // one value and keeps every other member.
+    notText,
+    // A value the file cannot hold ("Key or value are not the correct type.").
+    badValue,
+    // The view could not be rebuilt.
+    other,
+  };
   explicit SettingsError(const std::string& message, Kind kind = Kind::other, std::string file = {})
       : std::runtime_error(message), kind_(kind), file_(std::move(file)) {}
   Kind kind() const { return kind_; }
@@ -37,6 +52,12 @@ class SettingsError : public std::runtime_error {
   std::string file_;
 };
 
+// Why `text` is not valid JSON, in plain words with the line and column
+// (counted in characters from 1) where the reader stopped, from the reader's
+// error and the byte offset it gives.
+std::string describeJsonError(const std::string& text, const std::string& readerMessage,
+                              std::size_t byteOffset);
+
 // Called with the reason when a save has finally failed.
 using SaveFailedFn = std::function<void(const std::string& reason)>;
 
@@ -44,6 +65,8 @@ using SaveFailedFn = std::function<void(const std::string& reason)>;
 // times in all, this far apart (about two seconds), on a timer.
 inline constexpr int kSaveAttempts = 40;
 inline constexpr unsigned kSaveRetryDelayMs = 50;
+// How long the launcher, as it closes, keeps trying a save that still waits.
+inline constexpr unsigned kCloseSaveBoundMs = 1000;
 
 // The run's one settings table: the file's members in the file's order (the
 // file table) and the members under our prefix with the prefix removed (the
@@ -57,12 +80,20 @@ class SettingsTable {
   SettingsTable(const SettingsTable&) = delete;
   SettingsTable& operator=(const SettingsTable&) = delete;
 
+  // For the launcher's close: a save still waiting for a busy file makes its
+  // last attempts now, synchronously (no event thread is left to run its
+  // timer), for about `boundMs` at most. If it still fails, the reason goes
+  // to the debug output only: no window is left to show an alert, and the
+  // save's own report is not called.
+  void finishPendingSave(unsigned boundMs = kCloseSaveBoundMs);
+
  private:
   friend class SettingsStore;
 
   // Loads the file on first use; a failed load leaves the table unloaded so
-  // that the next use tries again.
-  void ensureLoaded();
+  // that the next use tries again. With `replaceInvalid`, a file that is not
+  // valid JSON loads as an empty table, like one holding no object.
+  void ensureLoaded(bool replaceInvalid = false);
   void rebuildView();
   std::optional<std::string> locateOnce();
   std::string knownFile() const { return location_.value_or(std::string()); }
@@ -73,7 +104,6 @@ class SettingsTable {
   void attemptSave(int attempt);
   void saveFailed(const std::string& reason);
   void cancelPendingSave();
-  std::string startFresh();
 
   std::shared_ptr<SettingsBackend> backend_;
   Timers* timers_;
@@ -81,6 +111,13 @@ class SettingsTable {
   SaveFailedFn onSaveFailed_;
   std::optional<std::string> location_;  // remembered once found
   bool loaded_ = false;
+  // The bytes of a file that loaded as an empty table although it held
+  // something (JSON that is no object, or with `replaceInvalid` no JSON at
+  // all). The next save keeps a copy of them beside the file before it
+  // replaces it: nothing the user wrote is lost without a word.
+  std::optional<std::string> replacedText_;
+  // Where the last save kept that copy, until an accessor takes it.
+  std::optional<std::string> keptAside_;
   Json file_ = Json::object();
   std::map<std::string, Json> view_;
 };
@@ -104,11 +141,15 @@ class SettingsStore {
   // Rebuilds the view from the file table without reading the file again.
   void refreshSettings();
 
-  // Renames the settings file to a free name beside it and starts an empty
-  // table in its place (written at the next save); returns the new name of
-  // the old file. For a file that was read but cannot be used: nothing is
-  // ever deleted. Throws SettingsError.
-  std::string startFresh();
+  // Makes sure the table is loaded for a write that replaces the file: a
+  // file that is not valid JSON is then taken as an empty table, like one
+  // that holds no object, and the next save keeps a copy of it beside the
+  // file first. For the user's own new choice only, made after being told
+  // the file cannot be used. Throws SettingsError as a load does.
+  void loadReplacingInvalid();
+  // Where the last save kept a copy of the file it replaced, once: nullopt
+  // when it kept none, or after the copy's name has been taken.
+  std::optional<std::string> takeKeptAside();
   // The settings file's path once it has been found, else empty.
   std::string knownFile() const { return table_->knownFile(); }
 

@@ -1,30 +1,28 @@
 #!/usr/bin/env bash
 # Builds the Windows setup from a built launcher:
-#   build-setup.sh <launcher.exe> <icon.ico> <version> <out-dir>
+#   build-setup.sh <launcher.exe> <icon.ico> <version> <version-numbers> <out-dir>
 # Writes <out-dir>/qav-web-launcher.exe (the launcher as shipped, signed when a certificate is
 # given) and <out-dir>/qav-web-launcher-<version>-setup.exe, which installs that copy with the
 # project's licence as LICENSE.txt. The setup's pictures are drawn here from the icon's artwork
 # (packaging/icon/make_setup_art.py) into <out-dir>/art.
+# <version-numbers> is the same version as four numbers (1.2 is 1.2.0.0), as the build makes
+# them, for the setup's own version resource.
 #
 # Signing: with QAV_SIGN_PKCS12 (a PKCS#12 file) and QAV_SIGN_PASSWORD in the environment,
 # sign.sh signs the launcher, the uninstaller and the setup; without, all three stay unsigned.
 set -euo pipefail
 
-if [ $# -ne 4 ]; then
-  echo "usage: $0 <launcher.exe> <icon.ico> <version> <out-dir>" >&2
+if [ $# -ne 5 ]; then
+  echo "usage: $0 <launcher.exe> <icon.ico> <version> <version-numbers> <out-dir>" >&2
   exit 2
 fi
 here="$(cd "$(dirname "$0")" && pwd)"
-launcher="$1" icon="$2" version="$3" out="$4"
+launcher="$1" icon="$2" version="$3" numbers="$4" out="$5"
 
-# Four numbers for the setup's own version resource: 1.2 gives 1.2.0.0.
-if ! [[ "$version" =~ ^[0-9]+(\.[0-9]+){0,3}$ ]]; then
-  echo "build-setup: version '$version' is not one to four numbers separated by dots" >&2
+if ! [[ "$numbers" =~ ^[0-9]+(\.[0-9]+){3}$ ]]; then
+  echo "build-setup: version numbers '$numbers' are not four numbers separated by dots" >&2
   exit 2
 fi
-IFS=. read -r -a parts <<<"$version"
-while [ ${#parts[@]} -lt 4 ]; do parts+=(0); done
-numbers="${parts[0]}.${parts[1]}.${parts[2]}.${parts[3]}"
 
 mkdir -p "$out"
 out="$(cd "$out" && pwd)"

@@ -1,5 +1,6 @@
 #include "common/desktop_entry.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <stdexcept>
 #include <vector>
@@ -172,43 +173,109 @@ std::optional<std::string> desktopEntryValue(std::string_view entryText, std::st
   return std::nullopt;
 }
 
+namespace {
+
+// The desktop IDs of a list value such as "a.desktop;b.desktop;": split at
+// each ';' that no backslash escapes, as they stand (GLib trims nothing
+// either), empty ones dropped. A last ID that ends in a backslash escaping
+// nothing is not one (the value is broken there) and is dropped too.
+std::vector<std::string_view> desktopIdList(std::string_view value) {
+  std::vector<std::string_view> ids;
+  const auto add = [&](std::string_view id) {
+    if (!id.empty()) ids.push_back(id);
+  };
+  std::size_t start = 0;
+  bool dangling = false;
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    if (value[i] == '\\') {
+      dangling = i + 1 == value.size();
+      ++i;  // the escaped character, "\\;" included, belongs to the ID
+    } else if (value[i] == ';') {
+      add(value.substr(start, i - start));
+      start = i + 1;
+    }
+  }
+  if (start < value.size() && !dangling) add(value.substr(start));
+  return ids;
+}
+
+}  // namespace
+
 std::string mergeMimeappsList(std::string_view oldText, std::string_view mimeType,
                               std::string_view desktopId) {
-  const std::string ourLine = std::string(mimeType) + "=" + std::string(desktopId) + ";";
+  // The two groups we keep one line of, in the order a new file gets them.
+  enum Kind { kDefaults, kAdded, kOther };
+  constexpr std::string_view kHeaders[] = {"[Default Applications]", "[Added Associations]"};
+  struct Group {
+    // Where our line stands: the first line of the type in any group of this
+    // name, which it replaces (repeats are dropped, so readers that take the
+    // first and readers that take the last agree) ...
+    std::optional<std::size_t> lineAt;
+    // ... or, when there is none, after the last non-blank line of the first
+    // group of this name.
+    std::optional<std::size_t> insertAt;
+  };
+  Group groups[2];
+  // Registered handlers besides us keep their order, after our ID.
+  std::vector<std::string> othersAdded;
 
   std::vector<std::string> out;
-  bool inDefaults = false;
-  bool written = false;
-  // Where our line goes when no group has an earlier default for the type:
-  // after the last non-blank line of the first [Default Applications].
-  std::optional<std::size_t> insertAt;
-  bool firstDefaultsGroup = false;
+  Kind kind = kOther;
+  bool firstOfKind = false;
   for (std::string_view line : splitLines(oldText)) {
     if (isGroupHeader(line)) {
-      inDefaults = trimmed(line) == "[Default Applications]";
+      const auto header = trimmed(line);
+      kind = header == kHeaders[kDefaults] ? kDefaults
+             : header == kHeaders[kAdded]  ? kAdded
+                                           : kOther;
       out.emplace_back(line);
-      firstDefaultsGroup = inDefaults && !insertAt;
-      if (firstDefaultsGroup) insertAt = out.size();
+      firstOfKind = kind != kOther && !groups[kind].insertAt;
+      if (firstOfKind) groups[kind].insertAt = out.size();
       continue;
     }
-    if (inDefaults && keyOf(line) == mimeType) {
-      // The first earlier default is replaced in place, any repeat dropped.
-      if (!written) out.push_back(ourLine);
-      written = true;
+    if (kind != kOther && keyOf(line) == mimeType) {
+      if (kind == kAdded) {
+        const auto text = trimmed(line);
+        for (std::string_view id : desktopIdList(trimmed(text.substr(text.find('=') + 1)))) {
+          if (id != desktopId) othersAdded.emplace_back(id);
+        }
+      }
+      if (!groups[kind].lineAt) {
+        groups[kind].lineAt = out.size();
+        out.emplace_back();  // filled in below
+      }
       continue;
     }
     out.emplace_back(line);
-    if (firstDefaultsGroup && !isBlank(line)) insertAt = out.size();
+    if (firstOfKind && !isBlank(line)) groups[kind].insertAt = out.size();
   }
 
-  if (!written) {
-    if (insertAt) {
-      out.insert(out.begin() + static_cast<std::ptrdiff_t>(*insertAt), ourLine);
+  const std::string prefix = std::string(mimeType) + "=" + std::string(desktopId) + ";";
+  std::string ourLines[2] = {prefix, prefix};
+  for (const auto& id : othersAdded) ourLines[kAdded] += id + ";";
+
+  // Lines inserted into existing groups go in from the back, so that the
+  // earlier position still holds; new groups go at the end.
+  std::vector<std::pair<std::size_t, std::string>> inserts;
+  std::vector<Kind> newGroups;
+  for (Kind k : {kDefaults, kAdded}) {
+    if (groups[k].lineAt) {
+      out[*groups[k].lineAt] = ourLines[k];
+    } else if (groups[k].insertAt) {
+      inserts.emplace_back(*groups[k].insertAt, ourLines[k]);
     } else {
-      if (!out.empty() && !isBlank(out.back())) out.emplace_back();
-      out.emplace_back("[Default Applications]");
-      out.push_back(ourLine);
+      newGroups.push_back(k);
     }
+  }
+  std::sort(inserts.begin(), inserts.end(),
+            [](const auto& a, const auto& b) { return a.first > b.first; });
+  for (auto& [at, line] : inserts) {
+    out.insert(out.begin() + static_cast<std::ptrdiff_t>(at), std::move(line));
+  }
+  for (Kind k : newGroups) {
+    if (!out.empty() && !isBlank(out.back())) out.emplace_back();
+    out.emplace_back(kHeaders[k]);
+    out.push_back(ourLines[k]);
   }
 
   std::string text;

@@ -1,6 +1,7 @@
 // Text work on the files that tell a Linux desktop which program handles a
 // scheme: one argument of a desktop entry's Exec line, reading a key or the
-// program back out of an entry, and setting our default in mimeapps.list.
+// program back out of an entry, and setting our default and registration in
+// mimeapps.list.
 // No system call here; the Linux registration reads and writes the files.
 #pragma once
 
@@ -31,10 +32,15 @@ std::optional<std::string> desktopExecProgram(std::string_view execValue);
 std::optional<std::string> desktopEntryValue(std::string_view entryText, std::string_view key);
 
 // `oldText` (a user's mimeapps.list, empty when there is none) with
-// `desktopId` as the one default for `mimeType` in [Default Applications].
-// Every other line and group is kept as it was; an earlier default for the
-// type is replaced where it stood and any repeat of it dropped, so readers
-// that take the first and readers that take the last agree.
+// `desktopId` as the one default for `mimeType` in [Default Applications] and
+// as the first registered handler of it in [Added Associations]: GIO, and the
+// desktop portal through it, counts only registered handlers, and takes the
+// default for no more than the row its chooser preselects. Other IDs of that
+// registration stay after ours in their order; every other line and group is
+// kept as it was. In each group an earlier line for the type is replaced
+// where it stood and any repeat of it dropped, so readers that take the first
+// and readers that take the last agree; without one, our line goes after the
+// first such group's last line, or into a new group at the end.
 std::string mergeMimeappsList(std::string_view oldText, std::string_view mimeType,
                               std::string_view desktopId);
 

@@ -17,8 +17,9 @@ std::vector<std::string> receivedArguments(const std::vector<std::string>& argv)
   return {first, argv.end()};
 }
 
-std::string linkOf(const std::vector<std::string>& arguments) {
-  return arguments.size() == 1 ? arguments.front() : std::string();
+std::optional<std::string> linkOf(const std::vector<std::string>& arguments) {
+  if (arguments.size() != 1 || arguments.front().empty()) return std::nullopt;
+  return arguments.front();
 }
 
 }  // namespace qav

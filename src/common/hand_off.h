@@ -2,6 +2,7 @@
 // the session bus, and how the running copy reads them back.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,8 +21,10 @@ std::vector<std::string> handOffArguments(int argc, const char* const* argv);
 // always ours, and a stripped one leaves nothing to drop.
 std::vector<std::string> receivedArguments(const std::vector<std::string>& argv);
 
-// Exactly one argument is a link; any other count is a start without one
-// (the empty text).
-std::string linkOf(const std::vector<std::string>& arguments);
+// Exactly one argument that is not empty is a link; any other count, and the
+// empty argument alone, is a start without one (nullopt). A first start and a
+// later one read their arguments alike: "" brings the running window forward
+// rather than reporting a malformed link.
+std::optional<std::string> linkOf(const std::vector<std::string>& arguments);
 
 }  // namespace qav

@@ -49,6 +49,11 @@ void TaskQueue::runQueued() {
   if (!closed_ && !tasks_.empty() && !wakeAsked_) wakeAsked_ = wake_();
 }
 
+bool TaskQueue::idle() {
+  std::lock_guard lock(mutex_);
+  return tasks_.empty();
+}
+
 bool TaskQueue::close() {
   std::deque<std::function<void()>> dropped;
   bool asked;

@@ -41,6 +41,10 @@ class TaskQueue {
   // exception leaves here for the toolkit's C frames below. Not reentrant.
   void runQueued();
 
+  // True when no task waits. Safe from any thread; another thread may post
+  // right after it answered.
+  bool idle();
+
   // Drops the queued tasks and every later post. True when a wake-up was asked
   // for and its run has not started, so that the front end can withdraw it.
   bool close();

@@ -4,39 +4,66 @@
 
 namespace qav {
 
-// Table 3-7 of the Unicode standard: the first continuation byte after E0, ED,
-// F0 and F4 is narrowed to exclude overlong forms, surrogates and code points
-// above U+10FFFF.
+namespace {
+
+// The length of the well-formed sequence at the start of `s`, 0 when none
+// starts there. Table 3-7 of the Unicode standard: the first continuation
+// byte after E0, ED, F0 and F4 is narrowed to exclude overlong forms,
+// surrogates and code points above U+10FFFF.
+std::size_t sequenceLength(std::string_view s) {
+  auto lead = static_cast<std::uint8_t>(s[0]);
+  std::size_t continuations;
+  std::uint8_t low = 0x80, high = 0xBF;
+  if (lead < 0x80) {
+    continuations = 0;
+  } else if (lead >= 0xC2 && lead <= 0xDF) {
+    continuations = 1;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    continuations = 2;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    continuations = 3;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  if (s.size() - 1 < continuations) return 0;
+  for (std::size_t k = 1; k <= continuations; ++k) {
+    auto byte = static_cast<std::uint8_t>(s[k]);
+    if (byte < low || byte > high) return 0;
+    low = 0x80;
+    high = 0xBF;
+  }
+  return continuations + 1;
+}
+
+}  // namespace
+
 bool isValidUtf8(std::string_view s) {
   for (std::size_t i = 0; i < s.size();) {
-    auto lead = static_cast<std::uint8_t>(s[i]);
-    std::size_t continuations;
-    std::uint8_t low = 0x80, high = 0xBF;
-    if (lead < 0x80) {
-      continuations = 0;
-    } else if (lead >= 0xC2 && lead <= 0xDF) {
-      continuations = 1;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      continuations = 2;
-      if (lead == 0xE0) low = 0xA0;
-      if (lead == 0xED) high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      continuations = 3;
-      if (lead == 0xF0) low = 0x90;
-      if (lead == 0xF4) high = 0x8F;
-    } else {
-      return false;
-    }
-    if (s.size() - i - 1 < continuations) return false;
-    for (std::size_t k = 1; k <= continuations; ++k) {
-      auto byte = static_cast<std::uint8_t>(s[i + k]);
-      if (byte < low || byte > high) return false;
-      low = 0x80;
-      high = 0xBF;
-    }
-    i += continuations + 1;
+    const std::size_t length = sequenceLength(s.substr(i));
+    if (length == 0) return false;
+    i += length;
   }
   return true;
+}
+
+std::string toValidUtf8(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size();) {
+    const std::size_t length = sequenceLength(s.substr(i));
+    if (length == 0) {
+      out += "\uFFFD";
+      ++i;
+    } else {
+      out.append(s.substr(i, length));
+      i += length;
+    }
+  }
+  return out;
 }
 
 std::size_t codePointPrefixBytes(std::string_view text, std::size_t limit) {

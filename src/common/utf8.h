@@ -12,6 +12,11 @@ namespace qav {
 // (no overlong forms, no surrogates, nothing above U+10FFFF).
 bool isValidUtf8(std::string_view text);
 
+// `text` with every byte that does not belong to a well-formed sequence
+// replaced by U+FFFD, so that it can be shown: a file name on Linux may hold
+// any bytes.
+std::string toValidUtf8(std::string_view text);
+
 // True for the bytes that continue a multi-byte UTF-8 sequence.
 constexpr bool isContinuationByte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 

@@ -15,8 +15,12 @@ Handoff readHandoff(std::uint64_t tag, const void* data, std::size_t bytes) {
   if (tag != kHandoffLinkTag) return read;
   if (bytes % sizeof(char16_t) != 0 || bytes > kMaxHandoffBytes) return read;
   if (bytes != 0 && data == nullptr) return read;
+  if (bytes == 0) {
+    read.kind = Handoff::Kind::activate;
+    return read;
+  }
   std::u16string link(bytes / sizeof(char16_t), u'\0');
-  if (bytes != 0) std::memcpy(link.data(), data, bytes);
+  std::memcpy(link.data(), data, bytes);
   if (link.find(u'\0') != std::u16string::npos) return read;
   read.kind = Handoff::Kind::link;
   read.link = std::move(link);

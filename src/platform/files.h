@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/ports.h"
 
@@ -23,10 +24,15 @@ std::optional<std::string> readWholeFile(const std::string& path);
 // target is then left as it was.
 void replaceWholeFile(const std::string& path, const std::string& content);
 
-// Renames the file at `path` to `<path>.bad-<UTC date and time>` beside it
-// (with a counter when that name is taken), never replacing another file,
-// and returns the new path. Throws std::runtime_error.
-std::string keepFileAside(const std::string& path);
+// Writes `content` to a new file `<path>.bad-<UTC date and time>` beside
+// `path` (with a counter when that name is taken), never replacing another
+// file, flushed to the disk, and returns its path. `path` itself is not
+// touched. Throws std::runtime_error, leaving no partial copy behind.
+std::string writeCopyAside(const std::string& path, const std::string& content);
+
+// True when both paths name one existing file, however each is spelled
+// (links, letter case on Windows, short names). False when either is missing.
+bool sameFile(const std::string& a, const std::string& b);
 
 // Creates `folder` and every missing folder above it. Throws std::runtime_error.
 void createFolders(const std::string& folder);
@@ -48,12 +54,30 @@ class FileSettingsBackend : public SettingsBackend {
   void replaceWhole(const std::string& path, const std::string& content) override {
     replaceWholeFile(path, content);
   }
-  std::string keepAside(const std::string& path) override { return keepFileAside(path); }
+  std::string keepCopyAside(const std::string& path, const std::string& content) override {
+    return writeCopyAside(path, content);
+  }
   void debugLine(const std::string& line) override { debug_(line); }
 
  private:
   Locator locate_;
   DebugSink debug_;
+};
+
+// The launcher's own programs on the real file system: the running
+// executable and the programs installed beside it.
+class LauncherPrograms : public OwnPrograms {
+ public:
+  explicit LauncherPrograms(std::vector<std::string> programs) : programs_(std::move(programs)) {}
+  bool isOwnProgram(const std::string& path) override {
+    for (const auto& program : programs_) {
+      if (sameFile(path, program)) return true;
+    }
+    return false;
+  }
+
+ private:
+  std::vector<std::string> programs_;
 };
 
 }  // namespace qav

@@ -7,6 +7,9 @@
 #include <cstring>
 #include <ctime>
 #include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/files.h"
 
@@ -67,7 +70,52 @@ std::optional<std::string> readWholeFile(const std::string& path) {
   return content;
 }
 
-std::string keepFileAside(const std::string& path) {
+namespace {
+
+// Writes all of `content` to `fd`; false with errno set when a write fails.
+bool writeAll(int fd, const std::string& content) {
+  std::size_t written = 0;
+  while (written < content.size()) {
+    ssize_t n = ::write(fd, content.data() + written, content.size() - written);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    written += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+void syncFolder(const std::string& folder) {
+  Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.get() >= 0) ::fsync(dir.get());
+}
+
+// The file a rename must replace: the final target of a symbolic link (as
+// dot-file managers keep the settings), so that the link itself survives. A
+// link whose target is missing still names where the file belongs.
+std::string finalTarget(const std::string& path) {
+  std::string current = path;
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat info {};
+    if (::lstat(current.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return current;
+    std::vector<char> buffer(static_cast<std::size_t>(info.st_size > 0 ? info.st_size : 255) + 1);
+    const ssize_t n = ::readlink(current.c_str(), buffer.data(), buffer.size());
+    if (n < 0 || static_cast<std::size_t>(n) >= buffer.size()) return current;
+    const std::string_view target(buffer.data(), static_cast<std::size_t>(n));
+    if (target.starts_with('/')) {
+      current = target;
+    } else {
+      current = folderOf(current).append("/").append(target);
+    }
+  }
+  // A loop of links leads to no file: the first link is replaced by one.
+  return path;
+}
+
+}  // namespace
+
+std::string writeCopyAside(const std::string& path, const std::string& content) {
   char stamp[32];
   const std::time_t now = std::time(nullptr);
   std::tm utc{};
@@ -76,20 +124,31 @@ std::string keepFileAside(const std::string& path) {
   const std::string base = path + ".bad-" + stamp;
   for (int n = 1; n < 1000; ++n) {
     std::string aside = n == 1 ? base : base + "-" + std::to_string(n);
-    // Never over another file: an earlier copy kept aside stays too.
-    if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0) {
-      return aside;
+    // Never over another file: an earlier copy kept aside stays too. The
+    // copy is the user's own, so only the user may read it.
+    Fd fd(::open(aside.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    if (fd.get() < 0) {
+      if (errno == EEXIST) continue;
+      fail("Cannot create", aside, errno);
     }
-    if (errno == EEXIST) continue;
-    if (errno == EINVAL || errno == ENOSYS) {
-      // A file system without the no-replace rename: look first.
-      struct stat taken {};
-      if (::lstat(aside.c_str(), &taken) == 0) continue;
-      if (::rename(path.c_str(), aside.c_str()) == 0) return aside;
-    }
-    fail("Cannot rename", path, errno);
+    auto discard = [&](const char* what, int error) {
+      ::unlink(aside.c_str());
+      fail(what, aside, error);
+    };
+    if (!writeAll(fd.get(), content)) discard("Cannot write", errno);
+    if (::fsync(fd.get()) != 0) discard("Cannot flush", errno);
+    if (fd.close() != 0) discard("Cannot close", errno);
+    syncFolder(folderOf(aside));
+    return aside;
   }
-  fail("Cannot rename", path, EEXIST);
+  fail("Cannot create a copy beside", path, EEXIST);
+}
+
+bool sameFile(const std::string& a, const std::string& b) {
+  struct stat first {};
+  struct stat second {};
+  if (::stat(a.c_str(), &first) != 0 || ::stat(b.c_str(), &second) != 0) return false;
+  return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 
 void createFolders(const std::string& folder) {
@@ -109,7 +168,8 @@ void createFolders(const std::string& folder) {
   }
 }
 
-void replaceWholeFile(const std::string& path, const std::string& content) {
+void replaceWholeFile(const std::string& linkOrFile, const std::string& content) {
+  const std::string path = finalTarget(linkOrFile);
   const std::string folder = folderOf(path);
   createFolders(folder);
 
@@ -125,15 +185,7 @@ void replaceWholeFile(const std::string& path, const std::string& content) {
     fail(what, path, error);
   };
 
-  std::size_t written = 0;
-  while (written < content.size()) {
-    ssize_t n = ::write(fd.get(), content.data() + written, content.size() - written);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      discard("Cannot write", errno);
-    }
-    written += static_cast<std::size_t>(n);
-  }
+  if (!writeAll(fd.get(), content)) discard("Cannot write", errno);
   // The data must be on the disk before the rename makes it the file;
   // otherwise a crash can leave an empty file under the real name.
   if (::fsync(fd.get()) != 0) discard("Cannot flush", errno);
@@ -141,8 +193,7 @@ void replaceWholeFile(const std::string& path, const std::string& content) {
   if (::rename(temp.c_str(), path.c_str()) != 0) discard("Cannot replace", errno);
 
   // And the rename itself must reach the disk.
-  Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.get() >= 0) ::fsync(dir.get());
+  syncFolder(folder);
 }
 
 }  // namespace qav

@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -25,6 +26,35 @@ bool isBusy(DWORD error) {
   // target open makes the replace fail for a moment.
   return error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED ||
          error == ERROR_LOCK_VIOLATION;
+}
+
+// The file a move must replace: the final target of a symbolic link, so
+// that the link itself survives. Anything that cannot be resolved is
+// replaced where it is.
+std::wstring finalTarget(const std::wstring& path) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    return path;
+  }
+  win32::Handle file(CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!file.valid()) return path;
+  std::wstring buffer(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n = GetFinalPathNameByHandleW(file.get(), buffer.data(),
+                                              static_cast<DWORD>(buffer.size()), VOLUME_NAME_DOS);
+    if (n == 0) return path;
+    if (n < buffer.size()) {
+      buffer.resize(n);
+      break;
+    }
+    buffer.resize(n);
+  }
+  // The answer comes as \\?\C:\... or \\?\UNC\server\share\...
+  if (buffer.starts_with(L"\\\\?\\UNC\\")) return L"\\\\" + buffer.substr(8);
+  if (buffer.starts_with(L"\\\\?\\")) return buffer.substr(4);
+  return buffer;
 }
 
 }  // namespace
@@ -74,7 +104,7 @@ void createFolders(const std::string& folder) {
 }
 
 void replaceWholeFile(const std::string& path, const std::string& content) {
-  const std::wstring target = win32::widen(path);
+  const std::wstring target = finalTarget(win32::widen(path));
   createFolders(win32::narrow(folderOf(target)));
 
   const std::wstring temp = target + L"." + std::to_wstring(GetCurrentProcessId()) + L".tmp";
@@ -111,25 +141,56 @@ void replaceWholeFile(const std::string& path, const std::string& content) {
   fail("Cannot replace", path, error);
 }
 
-std::string keepFileAside(const std::string& path) {
+std::string writeCopyAside(const std::string& path, const std::string& content) {
   SYSTEMTIME now{};
   GetSystemTime(&now);
   auto two = [](WORD n) { return std::wstring(n < 10 ? L"0" : L"") + std::to_wstring(n); };
   const std::wstring stamp = std::to_wstring(now.wYear) + two(now.wMonth) + two(now.wDay) + L"-" +
                              two(now.wHour) + two(now.wMinute) + two(now.wSecond);
-  const std::wstring source = win32::widen(path);
-  const std::wstring base = source + L".bad-" + stamp;
+  const std::wstring base = win32::widen(path) + L".bad-" + stamp;
   for (int n = 1; n < 1000; ++n) {
     const std::wstring aside = n == 1 ? base : base + L"-" + std::to_wstring(n);
-    // Without MOVEFILE_REPLACE_EXISTING: an earlier copy kept aside stays too.
-    if (MoveFileExW(source.c_str(), aside.c_str(), MOVEFILE_WRITE_THROUGH)) {
-      return win32::narrow(aside);
+    // CREATE_NEW: an earlier copy kept aside stays too.
+    win32::Handle file(CreateFileW(aside.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.valid()) {
+      const DWORD error = GetLastError();
+      if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) continue;
+      fail("Cannot create", win32::narrow(aside), error);
     }
-    const DWORD error = GetLastError();
-    if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) continue;
-    fail("Cannot rename", path, error);
+    auto discard = [&](const char* what, DWORD error) {
+      file.reset();
+      DeleteFileW(aside.c_str());
+      fail(what, win32::narrow(aside), error);
+    };
+    DWORD written = 0;
+    if (!content.empty() && (!WriteFile(file.get(), content.data(),
+                                        static_cast<DWORD>(content.size()), &written, nullptr) ||
+                             written != content.size())) {
+      discard("Cannot write", GetLastError());
+    }
+    if (!FlushFileBuffers(file.get())) discard("Cannot flush", GetLastError());
+    return win32::narrow(aside);
   }
-  fail("Cannot rename", path, ERROR_ALREADY_EXISTS);
+  fail("Cannot create a copy beside", path, ERROR_FILE_EXISTS);
+}
+
+bool sameFile(const std::string& a, const std::string& b) {
+  // The volume and the file's index name a file whatever the spelling: the
+  // letter case, a short 8.3 name, a link or the other separator.
+  auto identity = [](const std::string& path) -> std::optional<BY_HANDLE_FILE_INFORMATION> {
+    win32::Handle file(CreateFileW(win32::widen(path).c_str(), FILE_READ_ATTRIBUTES,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                   OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!file.valid() || !GetFileInformationByHandle(file.get(), &info)) return std::nullopt;
+    return info;
+  };
+  const auto first = identity(a);
+  const auto second = identity(b);
+  return first && second && first->dwVolumeSerialNumber == second->dwVolumeSerialNumber &&
+         first->nFileIndexHigh == second->nFileIndexHigh &&
+         first->nFileIndexLow == second->nFileIndexLow;
 }
 
 }  // namespace qav

@@ -120,14 +120,28 @@ class SettingsBackend {
   // never waits: throws FileBusyError when another program holds the file,
   // std::runtime_error for any other failure.
   virtual void replaceWhole(const std::string& path, const std::string& content) = 0;
-  // Renames the file at `path` to a free name beside it (never replacing
-  // anything) and returns that name. Throws std::runtime_error.
-  virtual std::string keepAside(const std::string& path) {
-    throw std::runtime_error("The file " + path + " cannot be renamed here.");
+  // Writes `content` (the bytes last read from `path`) to a new file under a
+  // free name beside `path`, never replacing anything, and returns that name.
+  // The file at `path` itself is left as it is. Throws std::runtime_error.
+  virtual std::string keepCopyAside(const std::string& path, const std::string& content) {
+    (void)content;
+    throw std::runtime_error("No copy of " + path + " can be kept here.");
   }
   // One line of diagnostic output (the debugger's output on Windows, standard
   // error elsewhere).
   virtual void debugLine(const std::string& line) = 0;
+};
+
+// The launcher's own programs, which can never be the game client: started
+// with a client's arguments, the launcher takes them as a start without a
+// link, so nothing would be launched and nothing shown.
+class OwnPrograms {
+ public:
+  virtual ~OwnPrograms() = default;
+  // True when `path` names the running launcher's executable or a program
+  // installed with it (the uninstaller beside it on Windows), under whatever
+  // name or link it is reached.
+  virtual bool isOwnProgram(const std::string& path) = 0;
 };
 
 }  // namespace qav

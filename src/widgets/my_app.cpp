@@ -34,6 +34,16 @@ std::string shortened(const std::string& text, std::size_t limit) {
   return text.substr(0, kept) + "\u2026";
 }
 
+// Started for a link, the launcher takes a client's arguments as a start
+// without a link: nothing would be launched and nothing shown. The same
+// words at a choice and at a link, whichever way the path got there.
+Alert ownProgramAlert(const std::string& path) {
+  return Alert{"Not the Game Client",
+               "This file is the QAV Web Launcher itself or its uninstaller, not the game "
+               "client:\n" +
+                   path + "\n\nPlease select the QAV EXE of the game client."};
+}
+
 }  // namespace
 
 std::string aboutMessage() {
@@ -153,8 +163,10 @@ void MyAppState::handleOutsideLink(const std::string& link) {
 bool MyAppState::_checkEXEPath() {
   std::optional<Json> stored = _settings.readSetting(kExePathKey);
   if (stored && !stored->is_string()) {
-    throw SettingsError("The stored client path is not text.", SettingsError::Kind::unusable,
-                        _settings.knownFile());
+    throw SettingsError("The stored QAV EXE is not text: " +
+                            shortened(stored->dump(-1, ' ', false, Json::error_handler_t::replace),
+                                      kShownArgumentLimit),
+                        SettingsError::Kind::notText, _settings.knownFile());
   }
   std::optional<std::string> path;
   if (stored) path = stored->get<std::string>();
@@ -179,34 +191,66 @@ bool MyAppState::checkEXEPathOrReport() {
 }
 
 void MyAppState::reportSettingsError(const SettingsError& error) {
-  const std::string file = error.file().empty() ? "(its folder could not be found)" : error.file();
+  const std::string file = error.file().empty() ? "(not found)" : error.file();
+  const std::string reason = error.what();
   std::string message;
-  if (error.kind() == SettingsError::Kind::unusable) {
-    message =
-        "The settings file cannot be used, so the launcher does not know which QAV EXE to "
-        "start.\n\nFile: " +
-        file + "\nReason: " + error.what() +
-        "\n\nThe file is left as it is. Select the QAV EXE again to start a new settings "
-        "file; the old one is then kept beside it under another name.";
-  } else {
-    message =
-        "The settings file could not be read, so the launcher does not know which QAV EXE "
-        "to start.\n\nFile: " +
-        file + "\nReason: " + error.what() +
-        "\n\nThe file is left as it is. Make sure no other program holds it and that it "
-        "can be read, then try again.";
+  switch (error.kind()) {
+    case SettingsError::Kind::noFolder:
+      message =
+          "The launcher could not find or create the folder of its settings file, so it does "
+          "not know which QAV EXE to start.\n\nReason: " +
+          reason + "\n\nMake sure your user folder exists and can be written to, then try again.";
+      break;
+    case SettingsError::Kind::unreadable:
+      message =
+          "The settings file could not be read, so the launcher does not know which QAV EXE "
+          "to start.\n\nFile: " +
+          file + "\nReason: " + reason +
+          "\n\nThe file is left as it is. Make sure no other program holds it and that it "
+          "can be read, then try again.";
+      break;
+    case SettingsError::Kind::notJson:
+      message =
+          "The settings file cannot be used, so the launcher does not know which QAV EXE to "
+          "start.\n\nFile: " +
+          file + "\nReason: " + reason +
+          "\n\nThe file is left as it is. Correct it, or select the QAV EXE again to start a "
+          "new settings file; a copy of the old one is then kept beside it.";
+      break;
+    case SettingsError::Kind::notText:
+      message =
+          "The settings file holds a QAV EXE that is not a path, so the launcher does not "
+          "know which QAV EXE to start.\n\nFile: " +
+          file + "\nReason: " + reason +
+          "\n\nSelect the QAV EXE again to replace it; every other setting in the file is "
+          "kept.";
+      break;
+    case SettingsError::Kind::badValue:
+      message = "The QAV EXE you chose could not be stored in the settings file.\n\nFile: " + file +
+                "\nReason: " + reason + "\n\nThe QAV EXE stays as it was.";
+      break;
+    case SettingsError::Kind::other:
+      message =
+          "The launcher could not update its settings after your choice.\n\nReason: " + reason +
+          "\n\nPlease try again.";
+      break;
   }
-  // A storm of links must not bury the window under copies of one alert.
+  setState([this] {
+    _statusText = kSettingsErrorTitle;
+    _status = StatusType::error;
+  });
+  queueAlertOnce(Alert{kSettingsErrorTitle, std::move(message)});
+}
+
+void MyAppState::queueAlertOnce(Alert alert) {
   const bool queued = std::any_of(_alerts.begin(), _alerts.end(),
-                                  [](const Alert& a) { return a.title == kSettingsErrorTitle; });
-  if (queued) {
-    setState([this] {
-      _statusText = kSettingsErrorTitle;
-      _status = StatusType::error;
-    });
-  } else {
-    _displayError(kSettingsErrorTitle, Alert{kSettingsErrorTitle, std::move(message)});
-  }
+                                  [&](const Alert& a) { return a.title == alert.title; });
+  if (queued) return;
+  setState([&] { _alerts.push_back(std::move(alert)); });
+}
+
+bool MyAppState::isOwnProgram(const std::string& path) const {
+  return services_.ownPrograms != nullptr && services_.ownPrograms->isOwnProgram(path);
 }
 
 std::shared_ptr<const WebAction> MyAppState::_parseAction(const std::string& link) const {
@@ -249,6 +293,16 @@ void MyAppState::_handleIncomingRequest(const std::string& link) {
     if (action && _exePath && _exePath->empty()) {
       _displayError("Launch Failed",
                     Alert{"Missing EXE", "Please select the QAV EXE and try to launch again."});
+      return;
+    }
+
+    // A path written into the file by hand can name the launcher itself.
+    if (action && _exePath && isOwnProgram(*_exePath)) {
+      setState([this] {
+        _statusText = "Launch Failed";
+        _status = StatusType::error;
+      });
+      queueAlertOnce(ownProgramAlert(*_exePath));
       return;
     }
 
@@ -323,41 +377,57 @@ void MyAppState::_handleClick() {
 void MyAppState::finishClick(const std::optional<std::vector<std::string>>& paths) {
   if (!paths || paths->empty()) return;
   runStep([&] {
-    const bool firstChoice = !_exePath.has_value();
-    _exePath = paths->front();
+    const std::string& chosen = paths->front();
+    // Refused before anything changes: the stored path stays as it was.
+    if (!isValidUtf8(chosen)) {
+      setState([&] {
+        _alerts.push_back(
+            Alert{"Path Not Supported",
+                  "The launcher cannot keep this path, because its name holds bytes that are not "
+                  "UTF-8 text:\n" +
+                      toValidUtf8(chosen) +
+                      "\n\nRename the file or its folders with plain characters, then select it "
+                      "again. Nothing was changed."});
+      });
+      return;
+    }
+    if (isOwnProgram(chosen)) {
+      setState([&] { _alerts.push_back(ownProgramAlert(chosen)); });
+      return;
+    }
+
+    const std::optional<std::string> before = _exePath;
+    const bool firstChoice = !before.has_value();
+    _exePath = chosen;
     SettingsStore store(services_.settings);
     try {
-      // A file that was read but cannot be used is kept aside under another
-      // name and a new one started with this choice; one that cannot be read
-      // at all is only reported (it may be fine, held by another program).
-      std::optional<std::string> keptAside;
-      try {
-        std::optional<Json> stored = store.readSetting(kExePathKey);
-        if (stored && !stored->is_string()) keptAside = store.startFresh();
-      } catch (const SettingsError& e) {
-        if (e.kind() != SettingsError::Kind::unusable) throw;
-        keptAside = store.startFresh();
-      }
-      store.writeSetting(kExePathKey, *_exePath, guardedSaveReport());
+      // The user's own choice is the way out of a file that cannot be used:
+      // it replaces a file that is not valid JSON (a copy is kept beside it),
+      // or only our value when that is not text, keeping every other member.
+      store.loadReplacingInvalid();
+      store.writeSetting(kExePathKey, chosen, guardedSaveReport());
+      const std::optional<std::string> keptAside = store.takeKeptAside();
       store.refreshSettings();
+      // A failed choice leaves no client known, so the choice that follows
+      // a failure is a first one, and its status replaces "Settings Error".
       if (firstChoice) {
         _displayOk("Please keep this window open. :)",
                    Alert{"Setup Complete!",
                          "Clicking web links starting with qav:// scheme will now launch the "
                          "client."});
-      } else if (keptAside) {
-        _displayOk("Please keep this window open. :)");
       }
       if (keptAside) {
         setState([&] {
           _alerts.push_back(Alert{"Settings Replaced",
-                                  "The settings file could not be used, so a new one was "
-                                  "started with the QAV EXE you chose. The old file is kept "
-                                  "as:\n" +
+                                  "The settings file held nothing the launcher could use, so "
+                                  "it was replaced by a new one with the QAV EXE you chose. A "
+                                  "copy of the old file is kept as:\n" +
                                       *keptAside});
         });
       }
     } catch (const SettingsError& e) {
+      // The choice did not take: the button keeps showing what links use.
+      _exePath = before;
       reportSettingsError(e);
     }
     setState([] {});

@@ -52,6 +52,8 @@ struct Services {
   ProcessLauncher& launcher;
   FileDialog& fileDialog;
   std::shared_ptr<SettingsTable> settings;
+  // The launcher's own programs, refused as the client; none known without.
+  OwnPrograms* ownPrograms = nullptr;
 };
 
 // The state object. Its fields are public so that the window and the tests
@@ -97,7 +99,8 @@ class MyAppState : public UrlSchemeListener, public AlertTrait {
   // alert naming the file; false then.
   bool checkEXEPathOrReport();
   // Shows a store failure: status "Settings Error" and, unless one is
-  // already queued, an alert with the file and the reason.
+  // already queued, an alert that says what failed, with the file and the
+  // reason, and what the user can do.
   void reportSettingsError(const SettingsError& error);
   void _handleIncomingRequest(const std::string& link);
   std::shared_ptr<const WebAction> _parseAction(const std::string& link) const;
@@ -128,6 +131,11 @@ class MyAppState : public UrlSchemeListener, public AlertTrait {
   // Handles a link from outside; an alert it adds asks for attention.
   void handleOutsideLink(const std::string& link);
   void finishClick(const std::optional<std::vector<std::string>>& paths);
+  // True when `path` names one of the launcher's own programs.
+  bool isOwnProgram(const std::string& path) const;
+  // Queues `alert` unless one of the same title is queued already, so that a
+  // storm of links does not bury the window under copies of it.
+  void queueAlertOnce(Alert alert);
   // Queues the "Settings Not Saved" alert when a save finally fails, unless
   // the state is gone by then.
   SaveFailedFn guardedSaveReport();

@@ -1,5 +1,6 @@
 // The text side of the Linux registration: Exec quoting and reading it back,
-// keys of an entry, and the merge of our default into mimeapps.list.
+// keys of an entry, and the merge of our default and registration into
+// mimeapps.list.
 #include "common/desktop_entry.h"
 
 #include <gtest/gtest.h>
@@ -91,51 +92,64 @@ TEST(DesktopEntryValue, ReadsAKeyOfTheDesktopEntryGroupOnly) {
   EXPECT_EQ(desktopEntryValue("Exec=/no/group\n", "Exec"), std::nullopt);
 }
 
-TEST(MergeMimeappsList, SetsOurDefaultAndKeepsEverythingElse) {
+TEST(MergeMimeappsList, SetsOurDefaultAndRegistrationAndKeepsEverythingElse) {
   const std::string ours = "x-scheme-handler/qav=ours.desktop;\n";
+  const std::string defaults = "[Default Applications]\n" + ours;
+  const std::string added = "[Added Associations]\n" + ours;
   struct Case {
     const char* name;
     std::string before;
     std::string after;
   };
   const Case cases[] = {
-      {"no file", "", "[Default Applications]\n" + ours},
-      {"other groups only", "[Added Associations]\ntext/plain=gedit.desktop;\n",
-       "[Added Associations]\ntext/plain=gedit.desktop;\n\n[Default Applications]\n" + ours},
+      {"no file", "", defaults + "\n" + added},
+      {"other groups only", "[Removed Associations]\ntext/plain=gedit.desktop;\n",
+       "[Removed Associations]\ntext/plain=gedit.desktop;\n\n" + defaults + "\n" + added},
       {"no final newline", "[Added Associations]\ntext/plain=a.desktop;",
-       "[Added Associations]\ntext/plain=a.desktop;\n\n[Default Applications]\n" + ours},
-      {"appended to the group, before the next one and its blank line",
+       "[Added Associations]\ntext/plain=a.desktop;\n" + ours + "\n" + defaults},
+      {"appended to each group, before the next one and its blank line",
        "# mine\n[Default Applications]\ntext/html=firefox.desktop;\n\n"
-       "[Added Associations]\nx-scheme-handler/qav=other.desktop;\n",
+       "[Added Associations]\nimage/png=eog.desktop;\n\n[Other]\n",
        "# mine\n[Default Applications]\ntext/html=firefox.desktop;\n" + ours +
-           "\n[Added Associations]\nx-scheme-handler/qav=other.desktop;\n"},
-      {"an earlier default replaced where it stood",
-       "[Default "
-       "Applications]\na/b=x.desktop;\nx-scheme-handler/qav=old.desktop;\nc/d=y.desktop;\n",
-       "[Default Applications]\na/b=x.desktop;\n" + ours + "c/d=y.desktop;\n"},
-      {"blanks around '=' and a repeated key",
-       "[Default Applications]\nx-scheme-handler/qav = old.desktop;\nx-scheme-handler/qav=two;\n",
-       "[Default Applications]\n" + ours},
+           "\n[Added Associations]\nimage/png=eog.desktop;\n" + ours + "\n[Other]\n"},
+      {"earlier lines replaced where they stood",
+       "[Added Associations]\na/b=x.desktop;\nx-scheme-handler/qav=old.desktop;\nc/d=y;\n"
+       "[Default Applications]\na/b=x.desktop;\nx-scheme-handler/qav=old.desktop;\nc/d=y;\n",
+       "[Added Associations]\na/b=x.desktop;\nx-scheme-handler/qav=ours.desktop;old.desktop;\n"
+       "c/d=y;\n[Default Applications]\na/b=x.desktop;\n" +
+           ours + "c/d=y;\n"},
+      {"other handlers stay registered after us, in their order, ours not twice",
+       "[Added Associations]\nx-scheme-handler/qav=b.desktop;ours.desktop;a.desktop\n",
+       "[Added Associations]\nx-scheme-handler/qav=ours.desktop;b.desktop;a.desktop;\n\n" +
+           defaults},
+      {"repeated lines: one line with every registration, in the first group",
+       "[Added Associations]\nx-scheme-handler/qav = a;;\n\n[Default Applications]\n"
+       "x-scheme-handler/qav=old;\nx-scheme-handler/qav=two;\n[Added Associations]\n"
+       "x-scheme-handler/qav=b;ours.desktop;\n",
+       "[Added Associations]\nx-scheme-handler/qav=ours.desktop;a;b;\n\n" + defaults +
+           "[Added Associations]\n"},
+      {"escaped separators and blanks kept as they stand, a dangling escape dropped",
+       "[Added Associations]\nx-scheme-handler/qav=a\\;b; c ;d\\\n",
+       "[Added Associations]\nx-scheme-handler/qav=ours.desktop;a\\;b; c ;\n\n" + defaults},
       {"a similar key is someone else's",
        "[Default Applications]\nx-scheme-handler/qavx=other.desktop;\n",
-       "[Default Applications]\nx-scheme-handler/qavx=other.desktop;\n" + ours},
+       "[Default Applications]\nx-scheme-handler/qavx=other.desktop;\n" + ours + "\n" + added},
       {"comments and CRLF lines kept as they are",
        "[Default Applications]\r\n# note\r\ntext/html=f.desktop;\r\n",
-       "[Default Applications]\r\n# note\r\ntext/html=f.desktop;\r\n" + ours},
-      {"the group twice by hand: one default, in the first",
-       "[Default Applications]\na/b=x;\n\n[Default Applications]\nx-scheme-handler/qav=old;\n",
-       "[Default Applications]\na/b=x;\n\n[Default Applications]\n" + ours},
-      {"the group twice, no default yet: added to the first",
+       "[Default Applications]\r\n# note\r\ntext/html=f.desktop;\r\n" + ours + "\n" + added},
+      {"the group twice, no line yet: added to the first",
        "[Default Applications]\na/b=x;\n\n[Default Applications]\nc/d=y;\n",
-       "[Default Applications]\na/b=x;\n" + ours + "\n[Default Applications]\nc/d=y;\n"},
-      {"a key above any group is not a default",
-       "x-scheme-handler/qav=stray;\n[Default Applications]\n",
-       "x-scheme-handler/qav=stray;\n[Default Applications]\n" + ours},
+       "[Default Applications]\na/b=x;\n" + ours + "\n[Default Applications]\nc/d=y;\n\n" + added},
+      {"a key above any group or in another group is not ours to change",
+       "x-scheme-handler/qav=stray;\n[Removed Associations]\nx-scheme-handler/qav=ours.desktop;\n",
+       "x-scheme-handler/qav=stray;\n[Removed "
+       "Associations]\nx-scheme-handler/qav=ours.desktop;\n\n" +
+           defaults + "\n" + added},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(mergeMimeappsList(c.before, "x-scheme-handler/qav", "ours.desktop"), c.after);
-    // A second start finds its own line and leaves the file as it is.
+    // A second start finds its own lines and leaves the file as it is.
     EXPECT_EQ(mergeMimeappsList(c.after, "x-scheme-handler/qav", "ours.desktop"), c.after);
   }
 }

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 #include <functional>
 #include <map>
@@ -162,13 +163,12 @@ class MemoryBackend : public SettingsBackend {
     EXPECT_EQ(path, *location);
     file = content;
   }
-  std::string keepAside(const std::string& path) override {
+  std::string keepCopyAside(const std::string& path, const std::string& content) override {
     EXPECT_EQ(path, *location);
-    if (keepAsideFails) throw std::runtime_error("rename refused");
-    if (!file) throw std::runtime_error("no file to rename");
+    EXPECT_EQ(std::optional<std::string>(content), file) << "a copy of what is there";
+    if (keepAsideFails) throw std::runtime_error("no room for the copy");
     const std::string aside = path + ".bad-" + std::to_string(asideFiles.size() + 1);
-    asideFiles[aside] = *file;
-    file.reset();
+    asideFiles[aside] = content;
     return aside;
   }
   void debugLine(const std::string& line) override { debug.push_back(line); }
@@ -181,6 +181,17 @@ class MemoryBackend : public SettingsBackend {
   std::map<std::string, std::string> asideFiles;
   int locateCalls = 0, reads = 0, writes = 0;
   std::vector<std::string> debug;
+};
+
+// The launcher's own programs, by the paths listed.
+class FakeOwnPrograms : public OwnPrograms {
+ public:
+  bool isOwnProgram(const std::string& path) override {
+    asked.push_back(path);
+    return std::find(programs.begin(), programs.end(), path) != programs.end();
+  }
+  std::vector<std::string> programs;
+  std::vector<std::string> asked;
 };
 
 }  // namespace qav::test_support

@@ -19,17 +19,19 @@ TEST(HandOff, ArgumentsGoBehindASeparatorAndOnlyOneIsALink) {
   struct Case {
     Args received;
     Args arguments;
-    std::string link;
+    std::optional<std::string> link;
   };
   const Case cases[] = {
-      {{"p"}, {}, ""},
+      {{"p"}, {}, std::nullopt},
       {{"p", "qav://a"}, {"qav://a"}, "qav://a"},  // GOption stripped the separator
       {{"p", "--", "-x"}, {"-x"}, "-x"},
       {{"p", "--", "--"}, {"--"}, "--"},
-      {{"p", "--", "--", "x"}, {"--", "x"}, ""},
-      {{"p", "a", "b"}, {"a", "b"}, ""},
-      {{"p", "--", ""}, {""}, ""},
-      {{}, {}, ""},
+      {{"p", "--", "--", "x"}, {"--", "x"}, std::nullopt},
+      {{"p", "a", "b"}, {"a", "b"}, std::nullopt},
+      // The empty argument alone is no link, on a first start and a later one.
+      {{"p", "--", ""}, {""}, std::nullopt},
+      {{"p", ""}, {""}, std::nullopt},
+      {{}, {}, std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.received));

@@ -27,7 +27,7 @@ class MyAppTest : public ::testing::Test {
     if (stored) {
       backend->file = Json::object({{"qav_web.exePath", *stored}}).dump();
     }
-    app = std::make_unique<MyApp>(Services{loop, handler, launcher, dialog, table},
+    app = std::make_unique<MyApp>(Services{loop, handler, launcher, dialog, table, &ownPrograms},
                                   [this](const AppView& view) { views.push_back(view); });
   }
   MyAppState& state() { return app->state(); }
@@ -41,6 +41,11 @@ class MyAppTest : public ::testing::Test {
     handler.deliver(link);
     loop.runAll();
   }
+  void choose(const std::string& path) {
+    state()._handleClick();
+    dialog.answerOldest(std::vector<std::string>{path});
+    loop.runAll();
+  }
   std::vector<std::string> alertTitles() {
     std::vector<std::string> titles;
     for (const auto& a : state()._alerts) titles.push_back(a.title);
@@ -52,6 +57,7 @@ class MyAppTest : public ::testing::Test {
   FakeLauncher launcher;
   FakeFileDialog dialog;
   FakeTimers timers;
+  FakeOwnPrograms ownPrograms;
   std::shared_ptr<MemoryBackend> backend = std::make_shared<MemoryBackend>();
   std::shared_ptr<SettingsTable> table = std::make_shared<SettingsTable>(backend, &timers);
   std::unique_ptr<MyApp> app;
@@ -382,21 +388,42 @@ TEST_F(MyAppTest, SettingsThatCannotBeReadAreShownAtEveryStepWithOneAlertAtATime
   EXPECT_EQ(launcher.started.size(), 1u);
 }
 
-TEST_F(MyAppTest, SettingsThatCannotBeUsedNameTheFileAndTheReason) {
+// Each kind of failure has its own words: what failed, the file, the reason
+// and what the user can do. Only a read failure says "could not be read".
+TEST_F(MyAppTest, EachSettingsFailureSaysWhatHappened) {
   struct Row {
-    const char* file;
-    const char* reason;
+    const char* name;
+    std::function<void(MemoryBackend&)> arrange;
+    std::vector<std::string> said;
   };
   const Row rows[] = {
-      {"{\"qav_web.exePath\": ", "not valid JSON"},
-      {R"({"qav_web.exePath":12})", "The stored client path is not text."},
-      {R"({"qav_web.exePath":"[1]"})", "The stored client path is not text."},
+      {"no folder",
+       [](MemoryBackend& b) { b.locateFails = true; },
+       {"could not find or create the folder", "Reason: no roaming folder"}},
+      {"unreadable",
+       [](MemoryBackend& b) { b.readFails = true; },
+       {"could not be read", "File: /roaming/", "Reason: read failed",
+        "no other program holds it"}},
+      {"not JSON",
+       [](MemoryBackend& b) { b.file = "{\"qav_web.exePath\": "; },
+       {"cannot be used", "File: /roaming/",
+        "Reason: It is not valid JSON: the text ends before the settings are complete (line 1, "
+        "column 21).",
+        "a copy of the old one is then kept beside it"}},
+      {"number",
+       [](MemoryBackend& b) { b.file = R"({"qav_web.exePath":12})"; },
+       {"holds a QAV EXE that is not a path", "Reason: The stored QAV EXE is not text: 12",
+        "every other setting in the file is kept"}},
+      {"text that is JSON",
+       [](MemoryBackend& b) { b.file = R"({"qav_web.exePath":"[1]"})"; },
+       {"Reason: The stored QAV EXE is not text: [1]"}},
   };
   for (const auto& row : rows) {
-    SCOPED_TRACE(row.file);
+    SCOPED_TRACE(row.name);
     app.reset();
     backend = std::make_shared<MemoryBackend>();
-    backend->file = row.file;
+    row.arrange(*backend);
+    const std::optional<std::string> before = backend->file;
     table = std::make_shared<SettingsTable>(backend, &timers);
     startIdle(std::nullopt);
     EXPECT_EQ(state()._status, StatusType::error);
@@ -404,83 +431,213 @@ TEST_F(MyAppTest, SettingsThatCannotBeUsedNameTheFileAndTheReason) {
     EXPECT_EQ(state()._exePath, std::nullopt);
     ASSERT_EQ(alertTitles(), std::vector<std::string>{"Settings Error"});
     const std::string& message = state()._alerts[0].message;
-    EXPECT_NE(message.find(*backend->location), std::string::npos) << message;
-    EXPECT_NE(message.find(row.reason), std::string::npos) << message;
+    for (const auto& words : row.said) EXPECT_NE(message.find(words), std::string::npos) << message;
+    if (std::string(row.name) != "unreadable") {
+      EXPECT_EQ(message.find("could not be read"), std::string::npos) << message;
+    }
+    EXPECT_EQ(message.find("json.exception"), std::string::npos) << message;
     deliver(kJackin);
     EXPECT_TRUE(launcher.started.empty());
-    EXPECT_EQ(backend->file, row.file) << "never overwritten behind the user's back";
+    EXPECT_EQ(backend->file, before) << "never overwritten behind the user's back";
   }
 }
 
-// Choosing a client is the user's way out of a broken file: the file is
-// kept aside, never deleted, and a new one holds the choice.
-TEST_F(MyAppTest, ChoosingAClientKeepsAnUnusableFileAsideAndStartsAFreshOne) {
-  for (const char* broken : {"{broken", R"({"qav_web.exePath":12,"other":"kept aside too"})"}) {
-    SCOPED_TRACE(broken);
+// Choosing a client is the user's way out of a file that is not JSON: a copy
+// of it is kept, never deleted, and the file then holds the choice.
+TEST_F(MyAppTest, ChoosingAClientReplacesAFileThatIsNotJsonAndKeepsACopy) {
+  const std::string broken = "{broken";
+  backend->file = broken;
+  startIdle(std::nullopt);
+  ASSERT_EQ(alertTitles(), std::vector<std::string>{"Settings Error"});
+
+  choose(kClientPath);
+  EXPECT_EQ(state()._exePath, kClientPath);
+  EXPECT_EQ(state()._status, StatusType::ok);
+  EXPECT_EQ(state()._statusText, "Please keep this window open. :)");
+  ASSERT_EQ(alertTitles(),
+            (std::vector<std::string>{"Settings Error", "Setup Complete!", "Settings Replaced"}));
+  ASSERT_EQ(backend->asideFiles.size(), 1u);
+  const auto& [aside, content] = *backend->asideFiles.begin();
+  EXPECT_EQ(content, broken);
+  EXPECT_NE(state()._alerts[2].message.find(aside), std::string::npos)
+      << state()._alerts[2].message;
+  EXPECT_EQ(backend->file, Json::object({{"qav_web.exePath", kClientPath}}).dump());
+
+  deliver(kJackin);
+  EXPECT_EQ(launcher.started.size(), 1u) << "the store works again";
+}
+
+// A readable object whose value is not text: the choice replaces that one
+// member and every other stays, in its place; nothing is kept aside.
+TEST_F(MyAppTest, ChoosingAClientKeepsTheOtherMembersOfAReadableFile) {
+  for (const char* value : {"12", R"("[1]")", "true", "{}"}) {
+    SCOPED_TRACE(value);
     app.reset();
     dialog = FakeFileDialog();
     backend = std::make_shared<MemoryBackend>();
-    backend->file = broken;
+    backend->file = std::string(R"({"first":1,"qav_web.exePath":)") + value +
+                    R"(,"qav_web.theme":"dark","last":[true]})";
     table = std::make_shared<SettingsTable>(backend, &timers);
     startIdle(std::nullopt);
     ASSERT_EQ(alertTitles(), std::vector<std::string>{"Settings Error"});
+    EXPECT_EQ(state()._alerts[0].message.find("kept beside"), std::string::npos)
+        << "no copy is promised";
 
-    state()._handleClick();
-    dialog.answerOldest(std::vector<std::string>{kClientPath});
-    loop.runAll();
-    EXPECT_EQ(state()._exePath, kClientPath);
-    EXPECT_EQ(state()._status, StatusType::ok);
+    choose(kClientPath);
     EXPECT_EQ(state()._statusText, "Please keep this window open. :)");
-    ASSERT_EQ(alertTitles(),
-              (std::vector<std::string>{"Settings Error", "Setup Complete!", "Settings Replaced"}));
-    EXPECT_EQ(state()._alerts[1].message,
-              "Clicking web links starting with qav:// scheme will now launch the client.");
-    ASSERT_EQ(backend->asideFiles.size(), 1u);
-    const auto& [aside, content] = *backend->asideFiles.begin();
-    EXPECT_EQ(content, broken);
-    EXPECT_NE(state()._alerts[2].message.find(aside), std::string::npos)
-        << state()._alerts[2].message;
-    EXPECT_EQ(backend->file, Json::object({{"qav_web.exePath", kClientPath}}).dump());
+    EXPECT_EQ(alertTitles(), (std::vector<std::string>{"Settings Error", "Setup Complete!"}));
+    EXPECT_TRUE(backend->asideFiles.empty());
+    Json expected =
+        Json::parse(R"({"first":1,"qav_web.exePath":null,"qav_web.theme":"dark","last":[true]})");
+    expected["qav_web.exePath"] = kClientPath;
+    EXPECT_EQ(backend->file, expected.dump());
 
     const std::size_t startsBefore = launcher.started.size();
     deliver(kJackin);
-    EXPECT_EQ(launcher.started.size(), startsBefore + 1) << "the store works again";
+    EXPECT_EQ(launcher.started.size(), startsBefore + 1);
     launcher.exitOldest();
   }
 }
 
-TEST_F(MyAppTest, AFileThatCannotBeReadIsNeverRenamedByAChoice) {
-  backend->file = Json::object({{"qav_web.exePath", "/old"}}).dump();
+// JSON that is no object makes the store empty; the save that replaces it
+// keeps a copy first and says where.
+TEST_F(MyAppTest, ChoosingAClientOverJsonThatIsNoObjectKeepsACopyAndSaysWhere) {
+  backend->file = "[1,2]";
+  startIdle(std::nullopt);
+  EXPECT_EQ(state()._statusText, "QAV not found!");
+  EXPECT_TRUE(state()._alerts.empty());
+
+  choose(kClientPath);
+  ASSERT_EQ(alertTitles(), (std::vector<std::string>{"Setup Complete!", "Settings Replaced"}));
+  ASSERT_EQ(backend->asideFiles.size(), 1u);
+  EXPECT_EQ(backend->asideFiles.begin()->second, "[1,2]");
+  EXPECT_NE(state()._alerts[1].message.find(backend->asideFiles.begin()->first), std::string::npos);
+  EXPECT_EQ(backend->file, Json::object({{"qav_web.exePath", kClientPath}}).dump());
+
+  choose("/other/client");
+  EXPECT_EQ(state()._alerts.size(), 2u) << "said once";
+}
+
+// A failed step of the store leaves nothing half-done: the choice does not
+// take, and once the file can be read again the next choice goes through and
+// the status leaves "Settings Error".
+TEST_F(MyAppTest, AChoiceAfterAFailedOneWorksOnceTheFileCanBeRead) {
+  backend->file = Json::object({{"other", 1}, {"qav_web.exePath", "/old"}}).dump();
   backend->readFails = true;
   startIdle(std::nullopt);
   views.back().dialog->onClose();
   loop.runAll();
   ASSERT_TRUE(state()._alerts.empty());
 
-  state()._handleClick();
-  dialog.answerOldest(std::vector<std::string>{kClientPath});
-  loop.runAll();
-  EXPECT_EQ(state()._exePath, kClientPath);
+  choose(kClientPath);
+  EXPECT_EQ(state()._exePath, std::nullopt) << "the choice did not take";
+  EXPECT_EQ(views.back().clientButton.label, "Select QAV EXE");
   EXPECT_EQ(state()._statusText, "Settings Error");
   EXPECT_EQ(alertTitles(), std::vector<std::string>{"Settings Error"});
   EXPECT_TRUE(backend->asideFiles.empty());
-  EXPECT_EQ(backend->writes, 0);
-  EXPECT_EQ(backend->file, Json::object({{"qav_web.exePath", "/old"}}).dump());
+  EXPECT_EQ(backend->writes, 0) << "a file that cannot be read is never replaced";
+
+  backend->readFails = false;
+  choose(kClientPath);
+  EXPECT_EQ(state()._exePath, kClientPath);
+  EXPECT_EQ(state()._status, StatusType::ok);
+  EXPECT_EQ(state()._statusText, "Please keep this window open. :)");
+  EXPECT_EQ(alertTitles(), (std::vector<std::string>{"Settings Error", "Setup Complete!"}));
+  EXPECT_EQ(backend->file, Json::object({{"other", 1}, {"qav_web.exePath", kClientPath}}).dump());
+  deliver(kJackin);
+  EXPECT_EQ(launcher.started.size(), 1u);
 }
 
-TEST_F(MyAppTest, AFileThatCannotBeKeptAsideIsReportedAndLeftAlone) {
+// The copy is made by the save: without room for it the file stays as it
+// was, and the choice works until the launcher closes, as for any failed save.
+TEST_F(MyAppTest, AFileWhoseCopyCannotBeKeptIsLeftAloneAndTheSaveReported) {
   backend->file = "{broken";
   backend->keepAsideFails = true;
   startIdle(std::nullopt);
   views.back().dialog->onClose();
   loop.runAll();
-  state()._handleClick();
-  dialog.answerOldest(std::vector<std::string>{kClientPath});
-  loop.runAll();
-  EXPECT_EQ(state()._statusText, "Settings Error");
-  ASSERT_EQ(alertTitles(), std::vector<std::string>{"Settings Error"});
-  EXPECT_NE(state()._alerts[0].message.find("rename refused"), std::string::npos);
+  choose(kClientPath);
+  EXPECT_EQ(state()._statusText, "Please keep this window open. :)");
+  ASSERT_EQ(alertTitles(), (std::vector<std::string>{"Setup Complete!", "Settings Not Saved"}));
+  EXPECT_NE(state()._alerts[1].message.find("no room for the copy"), std::string::npos);
   EXPECT_EQ(backend->file, "{broken");
+  EXPECT_TRUE(backend->asideFiles.empty());
+}
+
+// A path the file cannot hold is refused when it is chosen, not discovered at
+// the next link: nothing changes and the alert says why.
+TEST_F(MyAppTest, AChosenPathThatIsNotUtf8IsRefusedAndNothingChanges) {
+  for (std::optional<std::string> known :
+       {std::optional<std::string>(), std::optional<std::string>(kClientPath)}) {
+    SCOPED_TRACE(known.value_or("<none>"));
+    app.reset();
+    dialog = FakeFileDialog();
+    backend = std::make_shared<MemoryBackend>();
+    table = std::make_shared<SettingsTable>(backend, &timers);
+    startIdle(known);
+    const std::optional<std::string> file = backend->file;
+    const std::string status = state()._statusText;
+
+    choose("/games/caf\xE9/client");
+    EXPECT_EQ(state()._exePath, known);
+    EXPECT_EQ(state()._statusText, status);
+    ASSERT_EQ(alertTitles(), std::vector<std::string>{"Path Not Supported"});
+    EXPECT_NE(state()._alerts[0].message.find("/games/caf\uFFFD/client"), std::string::npos)
+        << "shown with a stand-in for the byte";
+    EXPECT_NE(state()._alerts[0].message.find("not UTF-8"), std::string::npos);
+    EXPECT_EQ(backend->file, file);
+    EXPECT_EQ(backend->writes, 0);
+  }
+}
+
+// Started with a client's arguments, the launcher would only raise its own
+// window: it and its uninstaller are refused as the client.
+TEST_F(MyAppTest, TheLauncherItselfIsRefusedAsTheClient) {
+  ownPrograms.programs = {"/opt/qav/qav-web-launcher", "/opt/qav/uninstall.exe"};
+  for (std::optional<std::string> known :
+       {std::optional<std::string>(), std::optional<std::string>(kClientPath)}) {
+    SCOPED_TRACE(known.value_or("<none>"));
+    app.reset();
+    dialog = FakeFileDialog();
+    backend = std::make_shared<MemoryBackend>();
+    table = std::make_shared<SettingsTable>(backend, &timers);
+    startIdle(known);
+    const std::optional<std::string> file = backend->file;
+    const std::string status = state()._statusText;
+
+    for (const auto& own : ownPrograms.programs) {
+      choose(own);
+      EXPECT_EQ(state()._exePath, known);
+      EXPECT_EQ(state()._statusText, status);
+      EXPECT_EQ(backend->file, file) << "the stored path stays as it was";
+    }
+    ASSERT_EQ(alertTitles(),
+              (std::vector<std::string>{"Not the Game Client", "Not the Game Client"}));
+    EXPECT_NE(state()._alerts[1].message.find("/opt/qav/uninstall.exe"), std::string::npos);
+    EXPECT_NE(state()._alerts[0].message.find("select the QAV EXE of the game client"),
+              std::string::npos)
+        << state()._alerts[0].message;
+    EXPECT_EQ(backend->writes, 0);
+  }
+}
+
+TEST_F(MyAppTest, AStoredPathNamingTheLauncherStartsNothingAndSaysSo) {
+  ownPrograms.programs = {"/opt/qav/qav-web-launcher"};
+  startIdle("/opt/qav/qav-web-launcher");
+  deliver(kJackin);
+  EXPECT_TRUE(launcher.started.empty());
+  EXPECT_EQ(state()._status, StatusType::error);
+  EXPECT_EQ(state()._statusText, "Launch Failed");
+  ASSERT_EQ(alertTitles(), std::vector<std::string>{"Not the Game Client"});
+  EXPECT_NE(state()._alerts[0].message.find("/opt/qav/qav-web-launcher"), std::string::npos);
+  deliver("qav://battleonly?mobUrl=m&player=p");
+  EXPECT_EQ(alertTitles(), std::vector<std::string>{"Not the Game Client"}) << "one at a time";
+  EXPECT_TRUE(launcher.started.empty());
+
+  // Choosing the game client mends it.
+  choose(kClientPath);
+  deliver(kJackin);
+  EXPECT_EQ(launcher.started.size(), 1u);
 }
 
 TEST_F(MyAppTest, AChoiceThatCannotBeSavedSaysItWorksOnlyUntilTheLauncherCloses) {

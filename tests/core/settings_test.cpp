@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "fakes.h"
 
 namespace qav {
@@ -77,10 +79,62 @@ TEST_F(SettingsTest, FileContentsAndWhatAReadYields) {
   }
 }
 
-TEST_F(SettingsTest, NonObjectFileIsReplacedByAnObjectOnTheNextSave) {
-  backend->file = "[1,2,3]";
-  store.writeSetting("exePath", "/c");
-  EXPECT_EQ(backend->file, R"({"qav_web.exePath":"/c"})");
+// What a file held is never lost without a word: a save that replaces a file
+// holding no object keeps a copy of it beside the file first, once.
+TEST_F(SettingsTest, ASaveThatReplacesAFileHoldingNoObjectKeepsACopyFirst) {
+  for (const char* held : {"[1,2,3]", "42", "\"text\"", "null"}) {
+    SCOPED_TRACE(held);
+    auto b = std::make_shared<MemoryBackend>();
+    b->file = held;
+    SettingsStore s(std::make_shared<SettingsTable>(b));
+    EXPECT_EQ(s.readSetting("exePath"), std::nullopt) << "the store is empty";
+    EXPECT_EQ(s.takeKeptAside(), std::nullopt) << "nothing is kept before a save";
+    s.writeSetting("exePath", "/c");
+    EXPECT_EQ(b->file, R"({"qav_web.exePath":"/c"})");
+    ASSERT_EQ(b->asideFiles.size(), 1u);
+    EXPECT_EQ(b->asideFiles.begin()->second, held);
+    EXPECT_EQ(s.takeKeptAside(), b->asideFiles.begin()->first);
+    EXPECT_EQ(s.takeKeptAside(), std::nullopt) << "told once";
+    s.writeSetting("exePath", "/d");
+    EXPECT_EQ(b->asideFiles.size(), 1u) << "our own file is not kept again";
+  }
+  // An empty, missing or usable file holds nothing to keep.
+  for (std::optional<std::string> held :
+       {std::optional<std::string>(""), std::optional<std::string>(),
+        std::optional<std::string>(R"({"x":1})")}) {
+    auto b = std::make_shared<MemoryBackend>();
+    b->file = held;
+    SettingsStore s(std::make_shared<SettingsTable>(b));
+    s.writeSetting("exePath", "/c");
+    EXPECT_TRUE(b->asideFiles.empty()) << held.value_or("<no file>");
+  }
+}
+
+// Without its copy the file is not replaced: the save fails as a save, the
+// value stays in memory, and the next save tries the copy again.
+TEST_F(SettingsTest, AFileWhoseCopyCannotBeKeptIsNotReplaced) {
+  backend->file = "[1]";
+  backend->keepAsideFails = true;
+  std::vector<std::string> reports;
+  store.writeSetting("exePath", "/c", [&](const std::string& why) { reports.push_back(why); });
+  EXPECT_EQ(reports, std::vector<std::string>{"no room for the copy"});
+  EXPECT_EQ(backend->file, "[1]");
+  EXPECT_EQ(store.takeKeptAside(), std::nullopt);
+  EXPECT_EQ(store.readSetting("exePath"), Json("/c"));
+
+  // A replace that fails after the copy: the file is still the old one, so
+  // nothing is announced, and the next save copies it again.
+  backend->keepAsideFails = false;
+  backend->writeFails = true;
+  store.writeSetting("exePath", "/d");
+  EXPECT_EQ(backend->file, "[1]");
+  EXPECT_EQ(store.takeKeptAside(), std::nullopt);
+  backend->writeFails = false;
+  store.writeSetting("exePath", "/e");
+  EXPECT_EQ(backend->file, R"({"qav_web.exePath":"/e"})");
+  EXPECT_EQ(backend->asideFiles.size(), 2u);
+  EXPECT_EQ(backend->asideFiles.rbegin()->second, "[1]");
+  EXPECT_EQ(store.takeKeptAside(), backend->asideFiles.rbegin()->first);
 }
 
 TEST_F(SettingsTest, AllAccessorsShareOneTableReadOnce) {
@@ -101,8 +155,11 @@ TEST_F(SettingsTest, InvalidJsonFailsEveryUseAndIsTriedAgainEachTime) {
     store.readSetting("exePath");
     FAIL() << "expected a failure";
   } catch (const SettingsError& e) {
-    EXPECT_EQ(e.kind(), SettingsError::Kind::unusable);
+    EXPECT_EQ(e.kind(), SettingsError::Kind::notJson);
     EXPECT_EQ(e.file(), *backend->location);
+    EXPECT_STREQ(e.what(),
+                 "It is not valid JSON: the text ends before the settings are complete (line 1, "
+                 "column 21).");
   }
   EXPECT_THROW(store.writeSetting("exePath", "/x"), std::exception);
   EXPECT_THROW(store.refreshSettings(), std::exception);
@@ -119,7 +176,7 @@ TEST_F(SettingsTest, LocatingOrReadingFailureFailsTheUseAndIsRetried) {
     store.readSetting("exePath");
     FAIL() << "expected a failure";
   } catch (const SettingsError& e) {
-    EXPECT_EQ(e.kind(), SettingsError::Kind::unreadable);
+    EXPECT_EQ(e.kind(), SettingsError::Kind::noFolder);
     EXPECT_EQ(e.file(), "") << "not found yet";
     EXPECT_STREQ(e.what(), "no roaming folder");
   }
@@ -168,6 +225,7 @@ TEST_F(SettingsTest, TextThatCannotBeStoredIsRefusedWithTheTypeMessage) {
     store.writeSetting("exePath", "bad \xff byte");
     FAIL() << "expected a failure";
   } catch (const SettingsError& e) {
+    EXPECT_EQ(e.kind(), SettingsError::Kind::badValue);
     EXPECT_STREQ(e.what(), "Key or value are not the correct type.");
   }
   EXPECT_EQ(store.readSetting("exePath"), std::nullopt) << "nothing half-written";
@@ -263,31 +321,102 @@ TEST_F(SavingTest, AWaitingSaveIsDroppedWithItsTable) {
   EXPECT_EQ(timers.pending(), 0u) << "no task may run on a table that is gone";
 }
 
-TEST_F(SettingsTest, StartFreshKeepsTheOldFileAsideAndWritesOnlyTheNewTable) {
+// The launcher closes while a save waits for a busy file: no timer will run
+// again, so the last attempts are made at once, for a bounded time.
+TEST_F(SavingTest, ClosingMakesTheLastAttemptsOfAWaitingSaveAtOnce) {
+  timed->finishPendingSave();
+  EXPECT_EQ(backend->writes, 0) << "nothing waits, nothing is written";
+
+  backend->busyAttempts = 3;
+  timedStore.writeSetting("exePath", "/new", report());
+  ASSERT_EQ(timers.pending(), 1u);
+  timed->finishPendingSave();
+  EXPECT_EQ(backend->file, R"({"qav_web.exePath":"/new"})");
+  EXPECT_EQ(backend->writes, 4);
+  EXPECT_EQ(timers.pending(), 0u);
+  EXPECT_TRUE(reports.empty());
+  EXPECT_TRUE(backend->debug.empty());
+}
+
+TEST_F(SavingTest, ASaveStillBusyAtCloseEndsInBoundedTimeWithADiagnosticLine) {
+  backend->busyAttempts = 1000000;
+  timedStore.writeSetting("exePath", "/new", report());
+  const auto started = std::chrono::steady_clock::now();
+  timed->finishPendingSave(300);
+  const auto took = std::chrono::steady_clock::now() - started;
+  EXPECT_GE(took, std::chrono::milliseconds(200));
+  EXPECT_LT(took, std::chrono::milliseconds(1500));
+  EXPECT_GT(backend->writes, 2);
+  EXPECT_EQ(backend->file, std::nullopt);
+  EXPECT_EQ(backend->debug,
+            std::vector<std::string>{"Error saving preferences to disk: held by another program"});
+  EXPECT_TRUE(reports.empty()) << "the window that would show it is gone";
+  EXPECT_EQ(timers.pending(), 0u);
+}
+
+// A new choice is the user's way out of a file that is not JSON at all: the
+// file is taken as empty, and the save keeps a copy of it beside the file.
+TEST_F(SettingsTest, LoadingToReplaceTakesInvalidJsonAsEmptyAndTheSaveKeepsACopy) {
   const std::string broken = "{\"qav_web.exePath\": \"/old\", \"other\": ";
   backend->file = broken;
   EXPECT_THROW(store.readSetting("exePath"), SettingsError);
-  const std::string aside = store.startFresh();
-  EXPECT_EQ(aside, *backend->location + ".bad-1");
-  EXPECT_EQ(backend->asideFiles.at(aside), broken) << "the old content is kept whole";
+  store.loadReplacingInvalid();
   EXPECT_EQ(store.readSetting("exePath"), std::nullopt);
+  EXPECT_TRUE(backend->asideFiles.empty()) << "nothing happens before the save";
   store.writeSetting("exePath", "/new");
   EXPECT_EQ(backend->file, R"({"qav_web.exePath":"/new"})");
+  EXPECT_EQ(store.takeKeptAside(), *backend->location + ".bad-1");
+  EXPECT_EQ(backend->asideFiles.at(*backend->location + ".bad-1"), broken);
 
-  // A rename that fails leaves everything as it was and says why.
+  // A file that has become valid meanwhile is loaded as it is.
   auto b = std::make_shared<MemoryBackend>();
   b->file = broken;
-  b->keepAsideFails = true;
   SettingsStore s(std::make_shared<SettingsTable>(b));
-  try {
-    s.startFresh();
-    FAIL() << "expected a failure";
-  } catch (const SettingsError& e) {
-    EXPECT_STREQ(e.what(), "rename refused");
-    EXPECT_EQ(e.file(), *b->location);
+  EXPECT_THROW(s.readSetting("exePath"), SettingsError);
+  b->file = R"({"other":1,"qav_web.exePath":"/old"})";
+  s.loadReplacingInvalid();
+  s.writeSetting("exePath", "/new");
+  EXPECT_EQ(b->file, R"({"other":1,"qav_web.exePath":"/new"})");
+  EXPECT_TRUE(b->asideFiles.empty());
+
+  // A file that cannot be read is never taken as empty.
+  b = std::make_shared<MemoryBackend>();
+  b->file = broken;
+  b->readFails = true;
+  SettingsStore unread(std::make_shared<SettingsTable>(b));
+  EXPECT_THROW(unread.loadReplacingInvalid(), SettingsError);
+  b->readFails = false;
+  EXPECT_THROW(unread.readSetting("exePath"), SettingsError) << "still unloaded, read again";
+}
+
+TEST(JsonErrorTest, SaysWhatIsWrongInPlainWordsWithLineAndColumn) {
+  struct Row {
+    std::string text;
+    const char* expected;
+  };
+  const Row rows[] = {
+      {"{\"a\": ", "the text ends before the settings are complete (line 1, column 7)"},
+      {"{broken", "\"b\" is not expected there (line 1, column 2)"},
+      {"{\"a\":1,\n  \"b\" 2}", "\"2\" is not expected there (line 2, column 7)"},
+      {"{\"\u00e9\u00e9\":}", "\"}\" is not expected there (line 1, column 7)"},
+      {"{\"a\":1} x", "more follows after the settings (line 1, column 9)"},
+      {"{\"a\":\"\xff\"}", "some bytes are not UTF-8 text (line 1, column 7)"},
+      {"{\"a\":\"x\ny\"}",
+       "a text in quotes holds a line break or another control character (line 1, column 8)"},
+      {"{\"a\":\"\\q\"}", "a text in quotes is not written correctly (line 1, column 8)"},
+      {"{\"a\":-}", "a number is not written correctly (line 1, column 7)"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.text);
+    try {
+      (void)Json::parse(row.text);
+      ADD_FAILURE() << "parsed";
+    } catch (const Json::parse_error& e) {
+      const std::string said = describeJsonError(row.text, e.what(), e.byte);
+      EXPECT_EQ(said, std::string("It is not valid JSON: ") + row.expected + ".");
+      EXPECT_EQ(said.find("json.exception"), std::string::npos);
+    }
   }
-  EXPECT_EQ(b->file, broken);
-  EXPECT_THROW(s.readSetting("exePath"), SettingsError) << "still the broken file";
 }
 
 }  // namespace

@@ -72,7 +72,8 @@ TEST(WinHandoffTest, ReadsOnlyWellFormedMessages) {
        "link:qav://jackin?address=h&port=1"},
       {"a link at an odd address", kHandoffLinkTag, shifted.data(), shifted.bytes(),
        "link:qav://jackin?address=h&port=1"},
-      {"the empty link", kHandoffLinkTag, nullptr, 0, "link:"},
+      // An older later start sends the empty argument as a link.
+      {"the empty link brings the window forward", kHandoffLinkTag, nullptr, 0, "activate"},
       {"an unpaired surrogate is kept as it came", kHandoffLinkTag, surrogate.data(),
        surrogate.bytes(), "link:qav://x?p=\\uD800!"},
       {"a link of the largest size", kHandoffLinkTag, full.data(), full.bytes(),

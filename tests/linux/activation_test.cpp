@@ -46,6 +46,8 @@ TEST(Activation, ALaterStartsIdsReachThePresentCall) {
        {{"DESKTOP_STARTUP_ID", "browser_TIME1"}, {"XDG_ACTIVATION_TOKEN", "wl-token-2"}}},
       {{}, {{"DESKTOP_STARTUP_ID", std::nullopt}, {"XDG_ACTIVATION_TOKEN", "wl-token-3"}}},
       {{}, {{"DESKTOP_STARTUP_ID", std::nullopt}, {"XDG_ACTIVATION_TOKEN", std::nullopt}}},
+      // The empty argument alone is a start without a link, as on a first start.
+      {{""}, {{"DESKTOP_STARTUP_ID", "empty_TIME9"}, {"XDG_ACTIVATION_TOKEN", std::nullopt}}},
   };
 
   GtkApplication* running = nullptr;
@@ -100,13 +102,14 @@ TEST(Activation, ALaterStartsIdsReachThePresentCall) {
 
   EXPECT_EQ(links,
             (std::vector<std::optional<std::string>>{"qav://jackin?address=1.2.3.4&port=1"}));
-  ASSERT_EQ(presented.size(), 3u);
+  ASSERT_EQ(presented.size(), 4u);
   EXPECT_EQ(presented[0].startupId, "menu-1234_TIME5678");
   EXPECT_EQ(presented[0].activationToken, "wl-token-1");
   EXPECT_EQ(presented[1].startupId, "");
   EXPECT_EQ(presented[1].activationToken, "wl-token-3");
   EXPECT_EQ(presented[2].startupId, "");
   EXPECT_EQ(presented[2].activationToken, "");
+  EXPECT_EQ(presented[3].startupId, "empty_TIME9");
   // (gdkx.h is left out: its X11 macros break the test framework's headers.)
   if (g_strcmp0(G_OBJECT_TYPE_NAME(gdk_display_get_default()), "GdkX11Display") == 0) {
     EXPECT_EQ(idsOnWindow[0], "menu-1234_TIME5678") << "GTK was not given the startup id";

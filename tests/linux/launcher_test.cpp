@@ -3,6 +3,7 @@
 // recording client shows what was started, where and with which arguments.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <signal.h>
 
 #include <filesystem>
 #include <map>
@@ -10,6 +11,7 @@
 #include <optional>
 #include <sstream>
 
+#include "common/desktop_entry.h"
 #include "platform/linux/glib_event_loop.h"
 #include "platform/linux/registration.h"
 #include "platform/linux/scheme_application.h"
@@ -102,20 +104,46 @@ TEST_F(LauncherTest, ThePrimaryRegistersTheSchemeBeforeItsWindowAndKeepsForeignD
   EXPECT_EQ(readFile(desktopFile()), desktopEntryText(QAV_LAUNCHER_EXE));
   EXPECT_EQ(readFile(root_ + "/config/mimeapps.list"),
             "[Default Applications]\ntext/html=firefox.desktop;\n"
-            "x-scheme-handler/qav=org.qav.WebLauncher.desktop;\n");
+            "x-scheme-handler/qav=org.qav.WebLauncher.desktop;\n\n"
+            "[Added Associations]\nx-scheme-handler/qav=org.qav.WebLauncher.desktop;\n");
+}
+
+// A desktop matches the window to its entry by the window class (X11) or the
+// app id (Wayland, see the Wayland tests): both are the desktop ID, whatever
+// the executable is called, and the entry names that class.
+TEST_F(LauncherTest, TheWindowsClassIsTheDesktopIdTheEntryNames) {
+  const std::string renamed = root_ + "/my-launcher-copy";
+  std::filesystem::copy_file(QAV_LAUNCHER_EXE, renamed);
+  Child primary({renamed}, environment_);
+  const std::string shown = R"("QAV Web Launcher": ("org.qav.WebLauncher" "org.qav.WebLauncher"))";
+  std::string windows;
+  EXPECT_TRUE(waitUntil([&] {
+    Child list({"xwininfo", "-root", "-tree"});
+    list.wait();
+    windows = list.output();
+    return windows.find(shown) != std::string::npos || !primary.running();
+  })) << windows;
+  EXPECT_NE(windows.find(shown), std::string::npos) << windows << primary.error();
+  EXPECT_EQ(desktopEntryValue(readFile(desktopFile()), "StartupWMClass"), "org.qav.WebLauncher");
 }
 
 TEST_F(LauncherTest, ALinkHandedToTheRunningCopyStartsTheClientInItsFolder) {
   auto primary = startPrimary();
-  // A later start only hands over: it neither registers nor opens a window.
+  // A later start hands over and registers too, as every start does (a copy
+  // moved and started at its new place takes the links over); it opens no
+  // window.
   std::filesystem::remove(desktopFile());
+  writeFile(mimeappsFile(), "[Default Applications]\nx-scheme-handler/qav=other.desktop;\n");
   handOver({"qav://jackin?address=10.0.0.1&port=7777"});
 
   ASSERT_TRUE(waitForStarts(1));
   const Json start = recordedStarts().front();
   EXPECT_EQ(start["argv"], Json::array({client_, "-w", "10.0.0.1", "-r", "7777"}));
   EXPECT_EQ(start["cwd"], clientFolder_);
-  EXPECT_FALSE(fileExists(desktopFile()));
+  EXPECT_EQ(readFile(desktopFile()), desktopEntryText(QAV_LAUNCHER_EXE));
+  EXPECT_NE(readFile(mimeappsFile()).find("x-scheme-handler/qav=org.qav.WebLauncher.desktop;"),
+            std::string::npos)
+      << readFile(mimeappsFile());
   EXPECT_TRUE(primary->running());
 }
 
@@ -164,15 +192,6 @@ TEST_F(LauncherTest, OptionLikeArgumentsAreNeverActedOn) {
   EXPECT_TRUE(primary->running());
 }
 
-TEST_F(LauncherTest, WithoutASessionBusItRunsAndSaysLinksCannotReachIt) {
-  auto alone = launch({}, {{"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + root_ + "/no-bus"}});
-  ASSERT_TRUE(waitUntil([&] { return fileExists(desktopFile()) || !alone->running(); }));
-  EXPECT_TRUE(alone->running()) << alone->error();
-  EXPECT_TRUE(waitUntil(
-      [&] { return alone->error().find("links cannot reach this copy") != std::string::npos; }, 2s))
-      << alone->error();
-}
-
 // What the window shows, as the window reader module sees it in the running
 // launcher: the texts of its visible labels.
 class ShownTextTest : public LauncherTest {
@@ -214,6 +233,127 @@ TEST_F(ShownTextTest, AFailedRegistrationStillOpensTheWindowAndSaysLinksWillNotA
   ASSERT_TRUE(waitForStarts(1)) << withLink->error();
 }
 
+// A session bus address that leads nowhere: the window runs, and says in an
+// alert (not only on standard error) that links will not reach it.
+TEST_F(ShownTextTest, WithoutAUsableSessionBusTheWindowSaysLinksWillNotArrive) {
+  auto alone = launch({}, {{"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + root_ + "/no-bus"}});
+  EXPECT_TRUE(waitUntilShown(
+      {"Links Will Not Arrive", "cannot use the session bus", "Reason: Could not connect"}))
+      << shown() << alone->error();
+  EXPECT_TRUE(alone->running()) << alone->error();
+  EXPECT_NE(alone->error().find("links cannot reach this copy"), std::string::npos)
+      << alone->error();
+  EXPECT_TRUE(fileExists(desktopFile())) << "it registers all the same";
+}
+
+// A running copy that is stopped still holds the bus name but answers
+// nothing. A later start gives up within its bound, says so in a message
+// dialog and ends with a failure; it never opens a second window, which
+// could never receive a link.
+TEST_F(ShownTextTest, ALaterStartFacingAStoppedPrimaryTellsTheUserAndEnds) {
+  auto primary = startPrimary();
+  ASSERT_EQ(::kill(primary->pid(), SIGSTOP), 0);
+  const std::string dialogTexts = root_ + "/dialog-texts";
+  const auto started = std::chrono::steady_clock::now();
+  auto later = launch({"qav://jackin?address=10.0.0.2&port=2"},
+                      {{"QAV_WINDOW_TEXTS", std::nullopt}, {"QAV_DIALOG_TEXTS", dialogTexts}});
+  const std::optional<int> status = later->wait(20s);
+  const auto took = std::chrono::steady_clock::now() - started;
+  ::kill(primary->pid(), SIGCONT);
+
+  ASSERT_TRUE(status.has_value()) << "the later start is still waiting";
+  EXPECT_EQ(*status, 2) << later->error();
+  EXPECT_GE(took, 4s);
+  EXPECT_LT(took, 12s);
+  const std::string dialog = readFile(dialogTexts);
+  EXPECT_NE(dialog.find("QAV Web Launcher"), std::string::npos) << dialog;
+  EXPECT_NE(dialog.find("could not be handed over"), std::string::npos) << dialog;
+  EXPECT_NE(dialog.find("qav://jackin?address=10.0.0.2&port=2"), std::string::npos) << dialog;
+  EXPECT_NE(dialog.find("does not respond"), std::string::npos) << dialog;
+
+  // The running copy, going again, still takes links.
+  EXPECT_TRUE(primary->running());
+  handOver({"qav://jackin?address=10.0.0.3&port=3"});
+  ASSERT_TRUE(waitForStarts(1));
+  EXPECT_EQ(recordedStarts().front()["argv"][2], "10.0.0.3");
+}
+
+// A stand-in for the desktop's notification service on the test's bus: it
+// keeps the summary and body of every notification. Calls reach it while the
+// test runs the default main context.
+class NotificationService {
+ public:
+  NotificationService() {
+    bus_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    info_ = g_dbus_node_info_new_for_xml(kInterface, nullptr);
+    static const GDBusInterfaceVTable vtable{&onCall, nullptr, nullptr, {}};
+    objectId_ =
+        g_dbus_connection_register_object(bus_, "/org/freedesktop/Notifications",
+                                          info_->interfaces[0], &vtable, this, nullptr, nullptr);
+    ownerId_ = g_bus_own_name_on_connection(
+        bus_, "org.freedesktop.Notifications", G_BUS_NAME_OWNER_FLAGS_NONE,
+        [](GDBusConnection*, const gchar*, gpointer self) {
+          static_cast<NotificationService*>(self)->owned_ = true;
+        },
+        nullptr, this, nullptr);
+    testing::iterateUntil([&] { return owned_; }, 5s);
+  }
+  ~NotificationService() {
+    g_bus_unown_name(ownerId_);
+    g_dbus_connection_unregister_object(bus_, objectId_);
+    g_dbus_node_info_unref(info_);
+    g_object_unref(bus_);
+  }
+  NotificationService(const NotificationService&) = delete;
+  NotificationService& operator=(const NotificationService&) = delete;
+
+  bool owned() const { return owned_; }
+  std::vector<std::string> shown;  // "summary\nbody" for each
+
+ private:
+  static constexpr const char* kInterface =
+      "<node><interface name='org.freedesktop.Notifications'><method name='Notify'>"
+      "<arg type='s' direction='in'/><arg type='u' direction='in'/>"
+      "<arg type='s' direction='in'/><arg type='s' direction='in'/>"
+      "<arg type='s' direction='in'/><arg type='as' direction='in'/>"
+      "<arg type='a{sv}' direction='in'/><arg type='i' direction='in'/>"
+      "<arg type='u' direction='out'/></method></interface></node>";
+
+  static void onCall(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
+                     GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data) {
+    auto* self = static_cast<NotificationService*>(data);
+    const gchar* summary = nullptr;
+    const gchar* body = nullptr;
+    g_variant_get_child(parameters, 3, "&s", &summary);
+    g_variant_get_child(parameters, 4, "&s", &body);
+    self->shown.push_back(std::string(summary) + "\n" + body);
+    g_dbus_method_invocation_return_value(invocation, g_variant_new("(u)", 1u));
+  }
+
+  GDBusConnection* bus_ = nullptr;
+  GDBusNodeInfo* info_ = nullptr;
+  guint objectId_ = 0, ownerId_ = 0;
+  bool owned_ = false;
+};
+
+// The same, for a later start that can open no display: the desktop's
+// notification says it.
+TEST_F(LauncherTest, ALaterStartWithoutADisplayFacingAStoppedPrimaryNotifiesAndEnds) {
+  NotificationService notifications;
+  ASSERT_TRUE(notifications.owned());
+  auto primary = startPrimary();
+  ASSERT_EQ(::kill(primary->pid(), SIGSTOP), 0);
+  auto later = launch({"qav://jackin?address=10.0.0.4&port=4"}, {{"DISPLAY", std::nullopt}});
+  testing::iterateUntil([&] { return !later->running(); }, 15s);
+  ::kill(primary->pid(), SIGCONT);
+  EXPECT_EQ(later->wait(1s), 2) << later->error();
+  ASSERT_EQ(notifications.shown.size(), 1u) << later->error();
+  const std::string& shown = notifications.shown.front();
+  EXPECT_EQ(shown.rfind("QAV Web Launcher\n", 0), 0u) << shown;
+  EXPECT_NE(shown.find("qav://jackin?address=10.0.0.4&port=4"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("does not respond"), std::string::npos) << shown;
+}
+
 TEST_F(ShownTextTest, ASettingsFileThatCannotBeReadIsNamedInAnAlert) {
   // A folder named settings.json: opening it for reading fails for root too.
   std::filesystem::remove(settingsFile());
@@ -228,6 +368,18 @@ TEST_F(ShownTextTest, ASettingsFileThatCannotBeReadIsNamedInAnAlert) {
   waitUntil([] { return false; }, 300ms);
   EXPECT_FALSE(fileExists(clientLog()));
   EXPECT_TRUE(std::filesystem::is_directory(settingsFile()));
+}
+
+// A stored path written by hand that reaches the launcher itself, here
+// through a link: the first link says so and starts nothing.
+TEST_F(ShownTextTest, AStoredPathNamingTheLauncherItselfStartsNothing) {
+  const std::string alias = root_ + "/Games/launcher-alias";
+  std::filesystem::create_symlink(QAV_LAUNCHER_EXE, alias);
+  writeFile(settingsFile(), Json{{"qav_web.exePath", alias}}.dump());
+  auto primary = startPrimary({"qav://jackin?address=10.0.0.1&port=7777"});
+  EXPECT_TRUE(waitUntilShown({"Launch Failed", "Not the Game Client", alias}))
+      << shown() << primary->error();
+  EXPECT_TRUE(primary->running()) << primary->error();
 }
 
 // The whole road from a browser: xdg-open finds our entry as the default
@@ -267,7 +419,7 @@ TEST(SchemeApplicationTest, LaterStartsHandOverTheirArgumentsByteForByte) {
       {{"--display=:4242"}, "--display=:4242"},
       {{"--"}, "--"},
       {{"-"}, "-"},
-      {{""}, ""},
+      {{""}, std::nullopt},  // the empty argument alone is no link
       {{"--", "x"}, std::nullopt},
       {{"a", "b"}, std::nullopt},
       {{}, std::nullopt},

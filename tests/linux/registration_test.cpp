@@ -5,6 +5,7 @@
 
 #include <gio/gdesktopappinfo.h>
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -14,6 +15,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "common/desktop_entry.h"
+#include "platform/files.h"
 #include "platform/linux/locations.h"
 #include "test_support.h"
 
@@ -41,6 +44,9 @@ TEST(DesktopEntryText, IsThePackagedEntryWithItsOwnExecAndOurMark) {
   EXPECT_TRUE(isOwnDesktopEntry(text));
   EXPECT_FALSE(isOwnDesktopEntry(packaged));
 }
+
+// Our line in each of mimeapps.list's two groups, when no one else has one.
+const std::string kOurLine = "x-scheme-handler/qav=org.qav.WebLauncher.desktop;\n";
 
 // What launchers before the shared ID wrote, for a given Exec value.
 std::string legacyEntry(const std::string& exec) {
@@ -74,10 +80,13 @@ TEST(IsOwnDesktopEntry, KnowsOurMarkAndTheEarlierTextOnly) {
   }
 }
 
-TEST(MergeMimeappsList, NamesOurEntryAsTheOneDefault) {
+TEST(MergeMimeappsList, NamesOurEntryAsTheDefaultAndTheFirstRegisteredHandler) {
   EXPECT_EQ(
-      mergeMimeappsList("[Default Applications]\nx-scheme-handler/qav=qav-web-launcher.desktop;\n"),
-      "[Default Applications]\nx-scheme-handler/qav=org.qav.WebLauncher.desktop;\n");
+      mergeMimeappsList("[Default Applications]\nx-scheme-handler/qav=qav-web-launcher.desktop;\n"
+                        "[Added Associations]\nx-scheme-handler/qav=other.desktop;\n"),
+      "[Default Applications]\nx-scheme-handler/qav=org.qav.WebLauncher.desktop;\n"
+      "[Added Associations]\n"
+      "x-scheme-handler/qav=org.qav.WebLauncher.desktop;other.desktop;\n");
 }
 
 class RegisterSchemeTest : public ::testing::Test {
@@ -131,6 +140,69 @@ TEST_F(RegisterSchemeTest, WritesBothFilesAndKeepsForeignLines) {
             1);
 }
 
+// The per-user entry's Icon= resolves through an icon lookup to the
+// launcher's own icons, the package's files byte for byte, so a lone copied
+// executable shows its icon in menus and in the portal's chooser.
+TEST_F(RegisterSchemeTest, APortableBuildWritesTheIconItsEntryNames) {
+  registerScheme("/opt/qav/launcher", dirs_);
+  const std::filesystem::path built = QAV_ICON_THEME_DIR;
+  const std::string theme = dirs_.dataHome + "/icons/hicolor/";
+  int files = 0;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(built)) {
+    if (!entry.is_regular_file()) continue;
+    ++files;
+    const std::string relative = std::filesystem::relative(entry.path(), built);
+    EXPECT_EQ(readFile(theme + relative), readFile(entry.path())) << relative;
+  }
+  EXPECT_GE(files, 2);
+
+  const auto icon = desktopEntryValue(readFile(desktopFile()), "Icon");
+  ASSERT_TRUE(icon.has_value());
+  GtkIconTheme* lookup = gtk_icon_theme_new();
+  const std::string userIcons = dirs_.dataHome + "/icons";
+  // The system folder holds hicolor's index of sizes, which the user's lacks.
+  const gchar* searchPath[] = {userIcons.c_str(), "/usr/share/icons"};
+  gtk_icon_theme_set_search_path(lookup, searchPath, 2);
+  for (int size : {16, 48, 100, 512}) {
+    SCOPED_TRACE(size);
+    GtkIconInfo* info =
+        gtk_icon_theme_lookup_icon(lookup, icon->c_str(), size, GtkIconLookupFlags{});
+    ASSERT_NE(info, nullptr);
+    EXPECT_TRUE(std::string(gtk_icon_info_get_filename(info)).starts_with(theme))
+        << gtk_icon_info_get_filename(info);
+    g_object_unref(info);
+  }
+  g_object_unref(lookup);
+}
+
+// A start that finds the registration in place replaces no file; a file
+// that differs is written again.
+TEST_F(RegisterSchemeTest, WritesOnlyWhatIsMissingOrDifferent) {
+  registerScheme("/opt/qav/launcher", dirs_);
+  const std::string icon = dirs_.dataHome + "/icons/hicolor/48x48/apps/org.qav.WebLauncher.png";
+  const auto inode = [](const std::string& path) {
+    struct stat info {};
+    EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+    return info.st_ino;
+  };
+  const std::vector<std::string> files = {desktopFile(), mimeappsFile(), icon};
+  std::vector<ino_t> before;
+  for (const auto& file : files) before.push_back(inode(file));
+  const std::string iconBytes = readFile(icon);
+
+  registerScheme("/opt/qav/launcher", dirs_);
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    EXPECT_EQ(inode(files[i]), before[i]) << files[i] << " was replaced";
+  }
+
+  writeFile(icon, "not a picture");
+  writeFile(mimeappsFile(), "[Default Applications]\n" + kOurLine);
+  registerScheme("/opt/qav/launcher", dirs_);
+  EXPECT_EQ(readFile(icon), iconBytes);
+  EXPECT_EQ(readFile(mimeappsFile()),
+            "[Default Applications]\n" + kOurLine + "\n[Added Associations]\n" + kOurLine);
+}
+
 TEST_F(RegisterSchemeTest, ALinkedMimeappsListStaysALink) {
   const std::string dotfiles = root_ + "/dotfiles/mimeapps.list";
   writeFile(dotfiles, "[Default Applications]\ntext/html=f.desktop;\n");
@@ -139,9 +211,8 @@ TEST_F(RegisterSchemeTest, ALinkedMimeappsListStaysALink) {
 
   registerScheme("/opt/qav/launcher", dirs_);
   EXPECT_TRUE(std::filesystem::is_symlink(mimeappsFile()));
-  EXPECT_EQ(readFile(dotfiles),
-            "[Default Applications]\ntext/html=f.desktop;\n"
-            "x-scheme-handler/qav=org.qav.WebLauncher.desktop;\n");
+  EXPECT_EQ(readFile(dotfiles), "[Default Applications]\ntext/html=f.desktop;\n" + kOurLine +
+                                    "\n[Added Associations]\n" + kOurLine);
 }
 
 TEST_F(RegisterSchemeTest, RemovesTheEarlierEntryOnlyWhenItIsOurs) {
@@ -204,11 +275,14 @@ TEST_F(RegisterSchemeTest, TheInstalledEntryServesTheInstalledProgram) {
 
     registerScheme(program, dirs_, searchPath());
     EXPECT_EQ(fileExists(desktopFile()), !c.installedServes);
+    EXPECT_EQ(std::filesystem::exists(dirs_.dataHome + "/icons"), !c.installedServes)
+        << "the package brings the icons";
     if (!c.installedServes) {
       EXPECT_EQ(readFile(desktopFile()), desktopEntryText(program));
     }
     EXPECT_EQ(readFile(mimeappsFile()),
-              "[Default Applications]\nx-scheme-handler/qav=org.qav.WebLauncher.desktop;\n");
+              "[Default Applications]\n" + kOurLine + "\n[Added Associations]\n" + kOurLine)
+        << "the installed launcher registers itself the same way";
   }
 
   // Any other copy (a build folder) writes the user entry of the same ID.
@@ -281,6 +355,35 @@ TEST_F(RegisterSchemeTest, XdgMimeNamesOurEntryAsTheDefault) {
   EXPECT_EQ(query.output(), "org.qav.WebLauncher.desktop\n");
 }
 
+// GIO, and the desktop portal through it, opens a link without asking only
+// for a *registered* handler; being the default is not enough.
+TEST_F(RegisterSchemeTest, GioListsOurEntryAmongTheRegisteredApplications) {
+  writeFile(mimeappsFile(), "[Added Associations]\nx-scheme-handler/qav=someone-else.desktop;\n");
+  registerScheme(QAV_DEMO_CLIENT_EXE, dirs_);
+  Child query({"gio", "mime", "x-scheme-handler/qav"}, {{"XDG_CONFIG_HOME", dirs_.configHome},
+                                                        {"XDG_DATA_HOME", dirs_.dataHome},
+                                                        {"XDG_DATA_DIRS", root_ + "/system/share"},
+                                                        {"LC_ALL", "C.UTF-8"},
+                                                        {"LANGUAGE", std::nullopt}});
+  ASSERT_EQ(query.wait(), 0) << query.error();
+  // The tab-indented lines below "Registered applications:".
+  std::vector<std::string> registered;
+  const std::string output = query.output();
+  auto at = output.find("Registered applications:\n");
+  ASSERT_NE(at, std::string::npos) << output;
+  at = output.find('\n', at) + 1;
+  while (at < output.size() && output[at] == '\t') {
+    const auto end = output.find('\n', at);
+    registered.push_back(output.substr(at + 1, end - at - 1));
+    at = end + 1;
+  }
+  EXPECT_EQ(registered, std::vector<std::string>{kDesktopEntryName}) << output;
+  EXPECT_NE(output.find(std::string("Default application for “x-scheme-handler/qav”: ") +
+                        kDesktopEntryName),
+            std::string::npos)
+      << output;
+}
+
 TEST(XdgDirs, FollowTheBaseDirectoryRules) {
   struct Case {
     const char* name;
@@ -338,6 +441,17 @@ TEST(OwnExecutablePath, IsTheRunningProgram) {
   const std::string path = ownExecutablePath();
   EXPECT_TRUE(path.starts_with("/"));
   EXPECT_TRUE(path.ends_with("/linux_services_tests")) << path;
+}
+
+TEST(OwnPrograms, AreTheRunningProgramByAnyName) {
+  LauncherPrograms own(ownProgramPaths());
+  EXPECT_TRUE(own.isOwnProgram(ownExecutablePath()));
+  EXPECT_TRUE(own.isOwnProgram("/proc/self/exe"));
+  const std::string root = makeTempFolder("own");
+  std::filesystem::create_symlink(ownExecutablePath(), root + "/alias");
+  EXPECT_TRUE(own.isOwnProgram(root + "/alias"));
+  EXPECT_FALSE(own.isOwnProgram(QAV_DEMO_CLIENT_EXE));
+  EXPECT_FALSE(own.isOwnProgram(root + "/missing"));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -71,25 +72,73 @@ TEST_F(FilesTest, FailedReplaceLeavesTheOldFileAndNoLeftovers) {
   EXPECT_EQ(readWholeFile(target), "old");
 }
 
-// A settings file that cannot be used is renamed beside itself, never
-// deleted and never over an earlier copy.
-TEST_F(FilesTest, KeepAsideRenamesBesideAndNeverReplaces) {
+// The content of a settings file about to be replaced is copied beside it,
+// never over an earlier copy; the file itself is left to the replace.
+TEST_F(FilesTest, CopyAsideWritesANewFileBesideAndNeverReplaces) {
   const std::string target = path("settings.json");
-  replaceWholeFile(target, "{broken");
-  const std::string first = keepFileAside(target);
+  replaceWholeFile(target, "[1]");
+  const std::string first = writeCopyAside(target, "[1]");
   EXPECT_EQ(first.rfind(target + ".bad-", 0), 0u) << first;
-  EXPECT_FALSE(fs::exists(fs::u8path(target)));
-  EXPECT_EQ(readWholeFile(first), "{broken");
+  EXPECT_EQ(readWholeFile(first), "[1]");
+  EXPECT_EQ(readWholeFile(target), "[1]") << "the file itself is not touched";
 
-  replaceWholeFile(target, "{broken again");
-  const std::string second = keepFileAside(target);
+  const std::string second = writeCopyAside(target, std::string("2\0", 2));
   EXPECT_NE(second, first);
-  EXPECT_EQ(readWholeFile(first), "{broken") << "an earlier copy is never replaced";
-  EXPECT_EQ(readWholeFile(second), "{broken again");
-  EXPECT_EQ(entries(root), 2u);
+  EXPECT_EQ(readWholeFile(first), "[1]") << "an earlier copy is never replaced";
+  EXPECT_EQ(readWholeFile(second), std::string("2\0", 2));
+  EXPECT_EQ(entries(root), 3u);
 
-  EXPECT_THROW(keepFileAside(path("missing.json")), std::runtime_error);
+  EXPECT_THROW(writeCopyAside(path("no/such/folder/settings.json"), "x"), std::runtime_error);
 }
+
+TEST_F(FilesTest, SameFileComparesFilesNotSpellings) {
+  const std::string a = path("a.exe");
+  const std::string b = path("b.exe");
+  replaceWholeFile(a, "a");
+  replaceWholeFile(b, "b");
+  EXPECT_TRUE(sameFile(a, a));
+  EXPECT_FALSE(sameFile(a, b));
+  EXPECT_FALSE(sameFile(a, path("missing.exe")));
+  EXPECT_FALSE(sameFile(path("missing.exe"), path("missing.exe")));
+  // The same file reached through a longer spelling.
+  fs::create_directories(root / "sub");
+  EXPECT_TRUE(sameFile(a, path("sub/../a.exe")));
+#ifdef _WIN32
+  std::string upper = a;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  EXPECT_TRUE(sameFile(a, upper)) << "letter case does not matter on Windows";
+#else
+  fs::create_symlink(fs::u8path(a), root / "link.exe");
+  EXPECT_TRUE(sameFile(path("link.exe"), a));
+  fs::create_hard_link(fs::u8path(a), root / "hard.exe");
+  EXPECT_TRUE(sameFile(path("hard.exe"), a));
+#endif
+}
+
+#ifndef _WIN32
+// Settings kept by a dot-file manager are a link into its repository: a save
+// replaces the link's target, and the link stays a link.
+TEST_F(FilesTest, ReplaceThroughASymbolicLinkReplacesItsTarget) {
+  fs::create_directories(root / "dotfiles" / "qav");
+  const std::string target = path("dotfiles/qav/settings.json");
+  replaceWholeFile(target, "old");
+  fs::create_directories(root / "config");
+  fs::create_symlink("../dotfiles/qav/settings.json", root / "config" / "settings.json");
+  // A link to a link, and one whose target does not exist yet.
+  fs::create_symlink("settings.json", root / "config" / "again.json");
+  fs::create_symlink("../dotfiles/qav/new.json", root / "config" / "dangling.json");
+
+  replaceWholeFile(path("config/again.json"), "new");
+  EXPECT_TRUE(fs::is_symlink(root / "config" / "again.json"));
+  EXPECT_TRUE(fs::is_symlink(root / "config" / "settings.json"));
+  EXPECT_EQ(readWholeFile(target), "new");
+  replaceWholeFile(path("config/dangling.json"), "made");
+  EXPECT_TRUE(fs::is_symlink(root / "config" / "dangling.json"));
+  EXPECT_EQ(readWholeFile(path("dotfiles/qav/new.json")), "made");
+  EXPECT_EQ(entries(root / "dotfiles" / "qav"), 2u) << "no temporary file left behind";
+  EXPECT_EQ(entries(root / "config"), 3u);
+}
+#endif
 
 TEST_F(FilesTest, CreateFoldersMakesEveryMissingParent) {
   const std::string deep = path("a/b/c");
@@ -99,6 +148,23 @@ TEST_F(FilesTest, CreateFoldersMakesEveryMissingParent) {
 }
 
 #ifdef _WIN32
+TEST_F(FilesTest, ReplaceThroughASymbolicLinkReplacesItsTarget) {
+  const std::string target = path("target.json");
+  const std::string link = path("settings.json");
+  replaceWholeFile(target, "old");
+  // Wine 8 answers success and makes nothing.
+  if (!CreateSymbolicLinkW(win32::widen(link).c_str(), win32::widen(target).c_str(), 0) ||
+      !(GetFileAttributesW(win32::widen(link).c_str()) & FILE_ATTRIBUTE_REPARSE_POINT) ||
+      GetFileAttributesW(win32::widen(link).c_str()) == INVALID_FILE_ATTRIBUTES) {
+    GTEST_SKIP() << "no symbolic links here";
+  }
+  replaceWholeFile(link, "new");
+  EXPECT_TRUE(GetFileAttributesW(win32::widen(link).c_str()) & FILE_ATTRIBUTE_REPARSE_POINT)
+      << "the link stays a link";
+  EXPECT_EQ(readWholeFile(target), "new");
+  EXPECT_EQ(entries(root), 2u) << "no temporary file left behind";
+}
+
 // Another program holding the file open without sharing (a scanner, an editor)
 // makes the replace fail for a moment. One call is one attempt: it says the
 // file is busy and leaves it as it was, and the caller tries again later.

@@ -112,7 +112,7 @@ TEST(LinkFromCommandLineTest, ExactlyOneArgumentIsTheLink) {
       {L"\"C:\\Program Files\\QAV\\qav-web-launcher.exe\" \"qav://jackin?address=a b&port=1\"",
        "qav://jackin?address=a b&port=1"},
       {L"launcher.exe qav://x", "qav://x"},
-      {L"launcher.exe \"\"", ""},
+      {L"launcher.exe \"\"", std::nullopt},
       {L"launcher.exe qav://x second", std::nullopt},
       {L"launcher.exe \"qav://a\\\"b\"", "qav://a\"b"},
       {L"launcher.exe \"qav://pl\u00E4yer/\u2713\"", "qav://pl\xC3\xA4yer/\xE2\x9C\x93"},
@@ -138,7 +138,8 @@ TEST(ReadHandoffLinkTest, AcceptsOnlyWellFormedLinkMessages) {
   const DWORD linkBytes = static_cast<DWORD>(link.size() * sizeof(wchar_t));
   const Row rows[] = {
       {"a link", message(kHandoffLinkTag, link.data(), linkBytes), link},
-      {"the empty link", message(kHandoffLinkTag, nullptr, 0), std::wstring()},
+      {"the empty link, which asks the window to come forward",
+       message(kHandoffLinkTag, nullptr, 0), std::nullopt},
       {"another tag", message(0x1234, link.data(), linkBytes), std::nullopt},
       {"the activation tag", message(kHandoffActivateTag, link.data(), linkBytes), std::nullopt},
       {"an odd byte count", message(kHandoffLinkTag, link.data(), linkBytes - 1), std::nullopt},

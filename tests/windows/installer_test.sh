@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The Windows setup under Wine, from signing to uninstall, in a prefix and a HOME of its own:
-#   installer_test.sh <build-setup.sh> <launcher.exe> <icon.ico> <version> <demo-client.exe>
-#                     <installer_probe.exe> <work-dir>
+#   installer_test.sh <build-setup.sh> <launcher.exe> <icon.ico> <version> <version-numbers>
+#                     <demo-client.exe> <installer_probe.exe> <work-dir>
 #
 # 1. signing: a throw-away CA and code-signing certificate made here sign the launcher, the
 #    uninstaller and the setup; each verifies against that CA, a copy with one byte changed
@@ -30,12 +30,12 @@
 # Prints one line per check and the measured size and times; exits non-zero on any failure.
 set -uo pipefail
 
-if [ $# -ne 7 ]; then
-  echo "usage: $0 <build-setup.sh> <launcher.exe> <icon.ico> <version> <demo-client.exe>" \
-    "<installer_probe.exe> <work-dir>" >&2
+if [ $# -ne 8 ]; then
+  echo "usage: $0 <build-setup.sh> <launcher.exe> <icon.ico> <version> <version-numbers>" \
+    "<demo-client.exe> <installer_probe.exe> <work-dir>" >&2
   exit 2
 fi
-build_setup="$1" launcher="$2" icon="$3" version="$4" demo="$5" probe="$6" work="$7"
+build_setup="$1" launcher="$2" icon="$3" version="$4" numbers="$5" demo="$6" probe="$7" work="$8"
 
 checks=0
 failures=0
@@ -109,7 +109,7 @@ EOF
 chmod +x "$work/spy/osslsigncode"
 
 if ! PATH="$work/spy:$PATH" QAV_SIGN_PKCS12="$certs/signer.p12" QAV_SIGN_PASSWORD="$password" \
-  "$build_setup" "$launcher" "$icon" "$version" "$work/v1" >"$work/v1.log" 2>&1; then
+  "$build_setup" "$launcher" "$icon" "$version" "$numbers" "$work/v1" >"$work/v1.log" 2>&1; then
   cat "$work/v1.log"
   fatal "building the signed setup"
 fi
@@ -157,14 +157,12 @@ done
 
 # A higher version from the same build, unsigned: the launcher with one byte appended (data
 # after the image, which Windows ignores), so that the test can tell which files are installed.
-case "$version" in
-  *.*.*.*) next="${version%.*}.$((${version##*.} + 1))" ;;
-  *) next="$version.1" ;;
-esac
+# Its last number one higher: 1.0 (1.0.0.0) is followed by 1.0.0.1.
+next="${numbers%.*}.$((${numbers##*.} + 1))"
 mkdir -p "$work/next-build"
 cp "$launcher" "$work/next-build/qav-web-launcher.exe"
 printf 'x' >>"$work/next-build/qav-web-launcher.exe"
-"$build_setup" "$work/next-build/qav-web-launcher.exe" "$icon" "$next" "$work/next" \
+"$build_setup" "$work/next-build/qav-web-launcher.exe" "$icon" "$next" "$next" "$work/next" \
   >"$work/next.log" 2>&1 || { cat "$work/next.log"; fatal "building the setup of $next"; }
 setup2="$work/next/qav-web-launcher-$next-setup.exe"
 check "without a certificate one line says so" \

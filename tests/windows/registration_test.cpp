@@ -4,11 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <thread>
 
+#include "platform/files.h"
 #include "platform/windows/launcher_main.h"
+#include "platform/windows/settings_location.h"
+#include "settings.h"
 #include "test_support.h"
 
 namespace qav::win32 {
@@ -222,7 +226,10 @@ TEST_F(RegistrationTest, TheWindowComesAfterTheRegistrationIsWritten) {
   EXPECT_EQ(startupLink, "qav://jackin?address=a&port=1");
 }
 
-TEST_F(RegistrationTest, ALaterStartHandsItsLinkOverWithoutRegisteringOrShowing) {
+// The copy was moved and started at its new place while the old one runs:
+// the link goes to the running copy, and the registration names the new place.
+TEST_F(RegistrationTest, ALaterStartHandsItsLinkOverAndRegistersWithoutShowing) {
+  registerScheme(L"qav", L"C:\\Old Place\\qav-web-launcher.exe");
   // The primary runs on this thread and pumps its messages; the later start
   // runs the whole start-up on a thread of its own.
   MessageLoop loop;
@@ -245,7 +252,8 @@ TEST_F(RegistrationTest, ALaterStartHandsItsLinkOverWithoutRegisteringOrShowing)
     StartupRun startup;
     startup.channel = channel;
     startup.commandLine =
-        L"\"C:\\x y\\qav-web-launcher.exe\" \"qav://battleonly?mobUrl=m&player=p\"";
+        L"\"D:\\New Place\\qav-web-launcher.exe\" \"qav://battleonly?mobUrl=m&player=p\"";
+    startup.exePath = L"D:\\New Place\\qav-web-launcher.exe";
     status = startup.run();
     shown = startup.windowsShown;
   });
@@ -254,7 +262,7 @@ TEST_F(RegistrationTest, ALaterStartHandsItsLinkOverWithoutRegisteringOrShowing)
 
   EXPECT_EQ(status, 0);
   EXPECT_EQ(shown, 0);
-  EXPECT_FALSE(registryKeyExists(HKEY_CURRENT_USER, kSchemeKey));
+  expectRegistered(L"D:\\New Place\\qav-web-launcher.exe");
   EXPECT_EQ(recorder.links, std::vector<std::string>{"qav://battleonly?mobUrl=m&player=p"});
 }
 
@@ -373,6 +381,119 @@ TEST_F(RegistrationTest, ALaterStartWhosePrimaryHangsTellsTheUserInAMessageBox) 
   EXPECT_NE(shown.find(L"qav://jackin?address=a&port=1"), std::wstring::npos)
       << win32::narrow(shown);
   EXPECT_EQ(status, kExitPrimaryUnreachable);
+}
+
+// The window closes while a save waits for a settings file that another
+// program holds for a moment: the save is made before the launcher ends
+// instead of being dropped with the timers that would have retried it.
+TEST_F(RegistrationTest, ASaveWaitingForAHeldFileIsMadeWhenTheWindowCloses) {
+  const std::string file = settingsFileFor(roamingAppDataFolder().value(), ownModulePathShort());
+  replaceWholeFile(file, R"({"other":1})");
+  std::thread releaser;
+  StartupRun startup;
+  startup.window = [&](LauncherParts& parts) {
+    SettingsStore store(parts.settings);
+    store.readSetting("exePath");  // loaded at start, as the window does
+    auto held = std::make_shared<win32::Handle>(CreateFileW(
+        win32::widen(file).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+    EXPECT_TRUE(held->valid());
+    store.writeSetting("exePath", "C:\\Games\\client.exe");
+    // Let go a moment after the window has closed.
+    releaser = std::thread([held] {
+      Sleep(300);
+      held->reset();
+    });
+    return 0;
+  };
+  EXPECT_EQ(startup.run(), 0);
+  releaser.join();
+  EXPECT_EQ(readWholeFile(file), R"({"other":1,"qav_web.exePath":"C:\\Games\\client.exe"})");
+  DeleteFileW(win32::widen(file).c_str());
+}
+
+// Links keep arriving while the first copy's window closes. A copy that is
+// closing takes no link it could not handle: every link it accepted reaches
+// the window's state, and every later start it turned away waits until it has
+// ended and then runs as the first copy with its own link. None is lost.
+TEST_F(RegistrationTest, ClosingTheFirstCopyWhileLinksArriveLosesNone) {
+  const std::wstring channel = uniqueChannel();
+  struct Recorder : UrlSchemeListener {
+    std::vector<std::string> links;
+    void onLinkDelivered(const std::string& link) override { links.push_back(link); }
+  } recorder;
+
+  struct Outcome {
+    std::string link;
+    int status = -1;
+    std::optional<std::string> ownStartupLink;  // set when it became the first copy
+  };
+  constexpr int kSenders = 3, kStartsEach = 6;
+  std::vector<Outcome> outcomes(kSenders * kStartsEach);
+  std::atomic<bool> primaryUp{false};
+  std::vector<std::thread> senders;
+
+  StartupRun primary;
+  primary.channel = channel;
+  primary.window = [&](LauncherParts& parts) {
+    parts.schemeHandler.addListener(&recorder);
+    parts.schemeHandler.requestStartupLink([](std::optional<std::string>) {});
+    primaryUp = true;
+    // Close in the middle of the stream, as the user does.
+    parts.loop.runUntil([&] { return recorder.links.size() >= 3; }, 30000);
+    windowClosed(parts);
+    const int status = parts.loop.run();
+    finishAcceptedLinks(parts);
+    parts.schemeHandler.removeListener(&recorder);
+    // Tearing the window and COM down pumps messages too, with nobody left
+    // to take a link.
+    parts.loop.runUntil([] { return false; }, 500);
+    return status;
+  };
+  for (int t = 0; t < kSenders; ++t) {
+    senders.emplace_back([&, t] {
+      while (!primaryUp) Sleep(5);
+      for (int i = 0; i < kStartsEach; ++i) {
+        Outcome& outcome = outcomes[t * kStartsEach + i];
+        outcome.link =
+            "qav://jackin?address=10.0." + std::to_string(t) + "." + std::to_string(i) + "&port=1";
+        StartupRun later;
+        later.channel = channel;
+        later.findWindowMs = 20000;
+        later.commandLine = L"launcher.exe \"" + win32::widen(outcome.link) + L"\"";
+        // A start that becomes the first copy notes its own link and closes.
+        later.window = [&outcome](LauncherParts& parts) {
+          parts.schemeHandler.stopAccepting();
+          parts.schemeHandler.requestStartupLink(
+              [&](std::optional<std::string> link) { outcome.ownStartupLink = link; });
+          parts.loop.runUntil([&] { return outcome.ownStartupLink.has_value(); }, 5000);
+          return 0;
+        };
+        outcome.status = later.run();
+        Sleep(30);
+      }
+    });
+  }
+  EXPECT_EQ(primary.run(), 0);
+  primary.handler.reset();  // the process ends: its mutex and receiver go
+  for (auto& sender : senders) sender.join();
+
+  int handedOver = 0, tookOver = 0;
+  for (const Outcome& outcome : outcomes) {
+    SCOPED_TRACE(outcome.link);
+    EXPECT_EQ(outcome.status, 0);
+    const auto delivered = std::count(recorder.links.begin(), recorder.links.end(), outcome.link);
+    if (outcome.ownStartupLink) {
+      ++tookOver;
+      EXPECT_EQ(outcome.ownStartupLink, outcome.link);
+      EXPECT_EQ(delivered, 0);
+    } else {
+      ++handedOver;
+      EXPECT_EQ(delivered, 1) << "accepted by the closing copy, never handled";
+    }
+  }
+  EXPECT_EQ(recorder.links.size(), static_cast<std::size_t>(handedOver));
+  EXPECT_GE(handedOver, 3);
+  EXPECT_GT(tookOver, 0) << "the stream went on past the close";
 }
 
 }  // namespace

@@ -7,9 +7,13 @@
 
 namespace qav::gtk {
 
+void useLauncherProgramName() { g_set_prgname(kApplicationId); }
+
 void useLauncherIdentity() {
-  // X11 desktops match a window to its desktop entry by the class; Wayland
-  // ones by the application id, which GtkApplication sets to the same ID.
+  // X11 desktops match a window to its desktop entry by the class (against
+  // the entry's StartupWMClass). Wayland ones match it by the app id, which
+  // GTK 3 takes from the program name, not from the application's id: the
+  // start sets that name to the same ID (useLauncherProgramName).
   gdk_set_program_class(kApplicationId);
 
   GList* images = nullptr;

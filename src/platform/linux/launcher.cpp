@@ -19,10 +19,13 @@
 #include "platform/linux/window.h"
 #include "settings.h"
 #include "widgets/my_app.h"
+#include "widgets/notices.h"
 
 namespace qav::gtk {
 
 int runLauncher(int argc, char** argv) {
+  useLauncherProgramName();
+
   // The window draws nothing with OpenGL, and probing for it costs start-up
   // time and memory under software rendering (README, Performance). A user's
   // own choice stands.
@@ -46,12 +49,24 @@ int runLauncher(int argc, char** argv) {
   GtkSchemeHandler schemeHandler(loop);
   SpawnProcessLauncher processLauncher(std::move(launcherOnlyVariables));
   NativeFileDialog fileDialog(loop);
+  LauncherPrograms ownPrograms(ownProgramPaths());
   auto settings = std::make_shared<SettingsTable>(std::make_shared<FileSettingsBackend>(
       settingsLocator(dirs.configHome),
       [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); }));
 
   std::unique_ptr<LauncherWindow> window;
   std::unique_ptr<MyApp> app;
+  // Why links will not reach this window, shown as alerts once it exists.
+  std::vector<Alert> linkProblems;
+  const auto registerThisCopy = [&]() -> std::optional<std::string> {
+    try {
+      registerScheme(ownExecutablePath(), dirs);
+      return std::nullopt;
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "qav-web-launcher: cannot register the qav scheme: %s\n", e.what());
+      return e.what();
+    }
+  };
 
   SchemeApplication::Callbacks callbacks;
   callbacks.primaryStart = [&](GtkApplication* gtkApp, const std::string& link) -> int {
@@ -61,29 +76,20 @@ int runLauncher(int argc, char** argv) {
     // the command line, a client chosen by hand still work) and says why
     // links from the browser will not reach it.
     schemeHandler.setStartupLink(link);
-    std::optional<std::string> registrationFailure;
-    try {
-      registerScheme(ownExecutablePath(), dirs);
-    } catch (const std::exception& e) {
-      std::fprintf(stderr, "qav-web-launcher: cannot register the qav scheme: %s\n", e.what());
-      registrationFailure = e.what();
-    }
+    if (auto failure = registerThisCopy())
+      linkProblems.push_back(registrationFailedAlert(*failure));
     useLauncherIdentity();
     window = std::make_unique<LauncherWindow>(gtkApp);
     app = std::make_unique<MyApp>(
-        Services{loop, schemeHandler, processLauncher, fileDialog, settings},
+        Services{loop, schemeHandler, processLauncher, fileDialog, settings, &ownPrograms},
         [&](const AppView& view) {
           window->render(view);
           if (view.askForAttention && !window->isActive()) window->requestAttention();
         });
-    if (registrationFailure) {
+    if (!linkProblems.empty()) {
       MyAppState& state = app->state();
       state.setState([&] {
-        state._alerts.push_back(
-            Alert{"Links Will Not Arrive",
-                  "The launcher could not register itself as the handler of qav:// links, so links "
-                  "clicked in a browser will not reach it. Everything else works.\n\nReason: " +
-                      *registrationFailure});
+        for (Alert& alert : linkProblems) state._alerts.push_back(std::move(alert));
       });
     }
     window->present();
@@ -101,6 +107,13 @@ int runLauncher(int argc, char** argv) {
   callbacks.reopened = [&](const Activation& activation) {
     if (window) presentWithActivation(window->gtkWindow(), activation);
   };
+  callbacks.busUnusable = [&](const std::string& reason) {
+    linkProblems.push_back(sessionBusUnusableAlert(reason));
+  };
+  // Every start registers, so a copy moved elsewhere and started there while
+  // the old one runs takes the links over. After the hand-off, so the link
+  // never waits for it; unchanged files are left alone.
+  callbacks.laterStartEnded = [&] { registerThisCopy(); };
 
   SchemeApplication application(std::move(callbacks));
   const int status = application.run(argc, argv);

@@ -73,6 +73,14 @@ std::string ownExecutablePath() {
   }
 }
 
+std::vector<std::string> ownProgramPaths() {
+  try {
+    return {ownExecutablePath()};
+  } catch (const std::runtime_error&) {
+    return {};  // without /proc: nothing to compare a choice with
+  }
+}
+
 std::optional<std::string> settingsFilePath(const std::string& configHome) {
   if (configHome.empty()) return std::nullopt;
   std::string folder = configHome;

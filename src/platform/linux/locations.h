@@ -36,6 +36,10 @@ struct XdgDirs {
 // std::runtime_error with the system's message.
 std::string ownExecutablePath();
 
+// The programs that can never be the game client: the running executable,
+// when it can be found.
+std::vector<std::string> ownProgramPaths();
+
 // The settings file below `configHome`:
 // <configHome>/QAV Community/QAV Web Launcher/settings.json. nullopt when
 // `configHome` is empty.

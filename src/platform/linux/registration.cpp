@@ -4,12 +4,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 
 #include "common/desktop_entry.h"
+#include "launcher_icon_images.h"
 #include "platform/files.h"
 
 namespace qav::gtk {
@@ -30,6 +32,7 @@ constexpr std::string_view kEntryTail =
     "Icon=org.qav.WebLauncher\n"
     "Terminal=false\n"
     "StartupNotify=true\n"
+    "StartupWMClass=org.qav.WebLauncher\n"
     "Categories=Game;\n"
     "Keywords=QAV;game;launcher;link;\n"
     "MimeType=x-scheme-handler/qav;\n";
@@ -129,6 +132,23 @@ bool installedEntryStarts(const std::string& exePath, const XdgDirs& dirs,
   return false;
 }
 
+// The icon the per-user entry names, into the user's hicolor theme, so that a
+// lone copied executable has an icon in menus and choosers too. An icon is
+// no reason to fail the registration: a file that cannot be written is said
+// on standard error and the entry stays.
+void writeIcons(const std::string& dataHome) {
+  const std::string theme = dataHome + "/icons/hicolor/";
+  for (const icon::ThemeFile& file : icon::kThemeFiles) {
+    const std::string path = theme + file.path;
+    try {
+      writeIfChanged(path, std::string(reinterpret_cast<const char*>(file.data), file.size));
+    } catch (const std::runtime_error& e) {
+      std::fprintf(stderr, "qav-web-launcher: cannot write the icon %s: %s\n", path.c_str(),
+                   e.what());
+    }
+  }
+}
+
 }  // namespace
 
 std::string desktopEntryText(const std::string& exePath) {
@@ -162,6 +182,9 @@ void registerScheme(const std::string& exePath, const XdgDirs& dirs,
   if (installedEntryStarts(exePath, dirs, searchPath)) {
     removeIfOurs(applications + kDesktopEntryName);
   } else {
+    // The package brings its icons; a build that is not installed writes
+    // its own, before the entry that names them.
+    writeIcons(dirs.dataHome);
     writeIfChanged(applications + kDesktopEntryName, entryText);
   }
 

@@ -1,7 +1,12 @@
 #include "platform/linux/scheme_application.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
+#include <thread>
 
 #include "platform/linux/guarded.h"
 
@@ -10,6 +15,8 @@
 #endif
 
 #include "platform/linux/gobject_ptr.h"
+#include "widgets/my_app.h"
+#include "widgets/notices.h"
 
 namespace qav::gtk {
 
@@ -84,7 +91,105 @@ Activation activationOf(GApplicationCommandLine* commandLine) {
 
 Activation lastPresented;
 
+// Closes the session-bus connection GApplication shares when a later start
+// has waited `boundMs` for the running copy: every call still waiting on it
+// then fails at once. Stopped before it fires, it does nothing.
+class HandOffWatchdog {
+ public:
+  // `bus` is the connection GApplication is about to use (g_bus_get_sync
+  // shares one per process), taken over; with none there is nothing to bound.
+  HandOffWatchdog(GDBusConnection* bus, unsigned boundMs) : bus_(bus) {
+    if (bus_ == nullptr) return;
+    thread_ = std::thread([this, boundMs] {
+      std::unique_lock lock(mutex_);
+      if (wake_.wait_for(lock, std::chrono::milliseconds(boundMs), [this] { return stopped_; })) {
+        return;
+      }
+      fired_ = true;
+      g_dbus_connection_close(bus_, nullptr, nullptr, nullptr);
+    });
+  }
+  ~HandOffWatchdog() {
+    stop();
+    if (bus_ != nullptr) g_object_unref(bus_);
+  }
+  HandOffWatchdog(const HandOffWatchdog&) = delete;
+  HandOffWatchdog& operator=(const HandOffWatchdog&) = delete;
+
+  void stop() {
+    {
+      std::lock_guard lock(mutex_);
+      stopped_ = true;
+    }
+    wake_.notify_all();
+    if (thread_.joinable()) thread_.join();
+  }
+  bool fired() const { return fired_; }
+
+ private:
+  GDBusConnection* bus_;
+  std::thread thread_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool stopped_ = false;
+  std::atomic<bool> fired_{false};
+};
+
+// The desktop's notification, for a start that can open no display. Over a
+// connection of its own: the shared one may be the one the watchdog closed.
+bool notify(const std::string& summary, const std::string& body) {
+  GError* error = nullptr;
+  gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  GDBusConnection* bus = nullptr;
+  if (address != nullptr) {
+    bus = g_dbus_connection_new_for_address_sync(
+        address,
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, &error);
+    g_free(address);
+  }
+  bool shown = false;
+  if (bus != nullptr) {
+    GVariantBuilder actions;
+    g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
+    GVariantBuilder hints;
+    g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
+        "org.freedesktop.Notifications", "Notify",
+        g_variant_new("(susssasa{sv}i)", kAppTitle, 0u, kApplicationId, summary.c_str(),
+                      body.c_str(), &actions, &hints, -1),
+        G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, &error);
+    if (reply != nullptr) {
+      shown = true;
+      g_variant_unref(reply);
+    }
+    g_object_unref(bus);
+  }
+  if (error != nullptr) {
+    std::fprintf(stderr, "qav-web-launcher: no notification could be shown: %s\n", error->message);
+    g_error_free(error);
+  }
+  return shown;
+}
+
 }  // namespace
+
+void tellUserHandOffFailed(const std::string& message) {
+  std::fprintf(stderr, "qav-web-launcher: %s\n", message.c_str());
+  // No arguments: GTK must read no option from a start's command line.
+  if (gtk_init_check(nullptr, nullptr)) {
+    GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_WARNING,
+                                               GTK_BUTTONS_OK, "%s", message.c_str());
+    gtk_window_set_title(GTK_WINDOW(dialog), kAppTitle);
+    gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
+    gtk_dialog_run(GTK_DIALOG(dialog));
+    gtk_widget_destroy(dialog);
+    return;
+  }
+  notify(kAppTitle, message);
+}
 
 // --- the scheme handler ---
 
@@ -157,15 +262,16 @@ int SchemeApplication::onCommandLine(GApplication* app, GApplicationCommandLine*
 
       if (!self->primaryStarted_ && !g_application_command_line_get_is_remote(commandLine)) {
         self->primaryStarted_ = true;
-        return self->callbacks_.primaryStart(GTK_APPLICATION(app), linkOf(arguments));
+        return self->callbacks_.primaryStart(GTK_APPLICATION(app),
+                                             linkOf(arguments).value_or(std::string()));
       }
       // Answered at once, so the later start ends without waiting for the link's
       // handling.
-      if (arguments.size() != 1 && self->callbacks_.reopened) {
+      const std::optional<std::string> link = linkOf(arguments);
+      if (!link && self->callbacks_.reopened) {
         self->callbacks_.reopened(activationOf(commandLine));
       } else if (self->callbacks_.laterStart) {
-        self->callbacks_.laterStart(arguments.size() == 1 ? std::optional(arguments.front())
-                                                          : std::nullopt);
+        self->callbacks_.laterStart(link);
       }
       return 0;
     }();
@@ -185,21 +291,54 @@ int SchemeApplication::run(int argc, char** argv) {
   auto app = newApplication(applicationId_, G_APPLICATION_DEFAULT_FLAGS, this, callback);
 
   // Registering first tells a primary from a later start, and whether there
-  // is a bus at all, before any argument is looked at.
+  // is a bus at all, before any argument is looked at. A running copy that
+  // is stopped or hangs answers neither the registration (GApplication waits
+  // 25 s for it) nor the arguments (no limit): the watchdog bounds both.
   GError* error = nullptr;
-  if (!g_application_register(G_APPLICATION(app.get()), nullptr, &error)) {
-    std::fprintf(stderr, "%s: cannot register on the session bus (%s); %s.\n", program,
-                 error->message, kNoLinksNote);
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  const std::string noBus = error ? error->message : "There is no session bus.";
+  g_clear_error(&error);
+  HandOffWatchdog watchdog(bus, kHandOffBoundMs);
+  const bool registered = g_application_register(G_APPLICATION(app.get()), nullptr, &error);
+  // A registration that the watchdog cut short met a running copy that did
+  // not answer: a later start too.
+  const bool later =
+      registered ? g_application_get_is_remote(G_APPLICATION(app.get())) : watchdog.fired();
+  if (!later) {
+    watchdog.stop();
+    if (!registered) {
+      const std::string reason = error->message;
+      std::fprintf(stderr, "%s: cannot register on the session bus (%s); %s.\n", program,
+                   reason.c_str(), kNoLinksNote);
+      if (callbacks_.busUnusable) callbacks_.busUnusable(reason);
+      app = newApplication(applicationId_, G_APPLICATION_NON_UNIQUE, this, callback);
+    } else if (g_application_get_dbus_connection(G_APPLICATION(app.get())) == nullptr) {
+      // GApplication runs on its own when there is no session bus.
+      std::fprintf(stderr, "%s: no session bus; %s.\n", program, kNoLinksNote);
+      if (callbacks_.busUnusable) callbacks_.busUnusable(noBus);
+    }
     g_clear_error(&error);
-    app = newApplication(applicationId_, G_APPLICATION_NON_UNIQUE, this, callback);
-  } else if (!g_application_get_is_remote(G_APPLICATION(app.get())) &&
-             g_application_get_dbus_connection(G_APPLICATION(app.get())) == nullptr) {
-    // GApplication runs on its own when there is no session bus.
-    std::fprintf(stderr, "%s: no session bus; %s.\n", program, kNoLinksNote);
+    return g_application_run(G_APPLICATION(app.get()), static_cast<int>(arguments.size()),
+                             handed.data());
   }
+  g_clear_error(&error);
 
-  return g_application_run(G_APPLICATION(app.get()), static_cast<int>(arguments.size()),
-                           handed.data());
+  int status = kExitPrimaryUnreachable;
+  if (registered) {
+    status = g_application_run(G_APPLICATION(app.get()), static_cast<int>(arguments.size()),
+                               handed.data());
+  }
+  watchdog.stop();
+  if (callbacks_.laterStartEnded) callbacks_.laterStartEnded();
+  // The running copy's answer counts even when it came as the bound ran out.
+  if (!watchdog.fired() || (registered && status == 0)) return status;
+
+  // Never a second window beside a copy that still holds the name: links
+  // would go to the copy that cannot take them.
+  const std::optional<std::string> link =
+      linkOf(std::vector<std::string>(arguments.begin() + 2, arguments.end()));
+  tellUserHandOffFailed(handOffFailedMessage(link.value_or(std::string()), kPrimaryDoesNotRespond));
+  return kExitPrimaryUnreachable;
 }
 
 }  // namespace qav::gtk

@@ -25,6 +25,11 @@ struct Activation {
   std::string activationToken;  // XDG_ACTIVATION_TOKEN (Wayland xdg-activation)
 };
 
+// Tells the user, in a message dialog (or the desktop's notification when no
+// display can be opened) and on standard error, that a later start could not
+// hand its link over: `message` is handOffFailedMessage's text.
+void tellUserHandOffFailed(const std::string& message);
+
 // Brings `window` forward with the focus that `activation` allows it:
 // focus-stealing prevention lets a window through only with the id of the
 // user's own action.
@@ -67,7 +72,19 @@ class SchemeApplication {
     // A later start without a link (the user opened the launcher again),
     // with its activation ids; when unset, laterStart hears it as nullopt.
     std::function<void(const Activation& activation)> reopened;
+    // In the primary, before primaryStart: links cannot reach this copy
+    // while it runs (no usable session bus), with the reason.
+    std::function<void(const std::string& reason)> busUnusable;
+    // In a later start, once it has handed its arguments over or given up:
+    // the work every start does besides (the scheme's registration).
+    std::function<void()> laterStartEnded;
   };
+
+  // How long a later start waits for the running copy's answer before it
+  // tells the user that the running copy does not respond.
+  static constexpr unsigned kHandOffBoundMs = 5000;
+  // The exit status of a later start whose running copy did not answer.
+  static constexpr int kExitPrimaryUnreachable = 2;
 
   explicit SchemeApplication(Callbacks callbacks, std::string applicationId = kApplicationId);
   SchemeApplication(const SchemeApplication&) = delete;
@@ -75,8 +92,11 @@ class SchemeApplication {
 
   // Becomes the primary and runs until the last window has closed, or hands
   // the arguments to the running primary and returns its answer. Without a
-  // session bus it runs on its own and says on standard error that links
-  // cannot reach it.
+  // session bus it runs on its own and says on standard error (and through
+  // busUnusable) that links cannot reach it. A running copy that does not
+  // answer within kHandOffBoundMs (stopped, or hung) is never joined by a
+  // second window: the user is told in a message and run() returns
+  // kExitPrimaryUnreachable.
   int run(int argc, char** argv);
 
  private:

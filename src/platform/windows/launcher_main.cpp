@@ -101,6 +101,18 @@ std::wstring ownExecutablePath() {
   }
 }
 
+std::vector<std::string> ownProgramPaths() {
+  // The uninstaller the setup puts beside the launcher.
+  constexpr wchar_t kUninstallerName[] = L"uninstall.exe";
+  try {
+    const std::wstring self = ownExecutablePath();
+    const std::wstring folder = self.substr(0, self.find_last_of(L"\\/") + 1);
+    return {win32::narrow(self), win32::narrow(folder + kUninstallerName)};
+  } catch (const std::runtime_error&) {
+    return {};
+  }
+}
+
 int launcherMain(HINSTANCE instance, int showCommand, const StartupSeams& seams) {
   // Ahead of everything else: the settings store's back end.
   std::shared_ptr<SettingsBackend> backend = setUpSettingsBackend();
@@ -113,8 +125,20 @@ int launcherMain(HINSTANCE instance, int showCommand, const StartupSeams& seams)
   // and sends it the link, and the DLLs of COM, GDI+ and the common controls
   // are delay-loaded, so such a start never maps them.
   Win32SchemeHandler& handler = seams.obtainHandler(loop.poster());
+  const auto registerThisCopy = [&] {
+    registerScheme(kScheme, seams.exePath ? seams.exePath() : ownExecutablePath(), seams.registry);
+  };
   switch (handler.role()) {
     case Win32SchemeHandler::Role::handedOff:
+      // Every start registers, so a copy moved elsewhere and started there
+      // while the old one runs takes the links over. After the hand-off: the
+      // link never waits for the registry, and a failed write cannot lose it.
+      try {
+        registerThisCopy();
+      } catch (const RegistrationError& e) {
+        debugLine(e.what());
+        return static_cast<int>(e.hresult());
+      }
       return 0;
     case Win32SchemeHandler::Role::failed:
       consoleLine("The running launcher could not be reached: " + handler.failure());
@@ -132,7 +156,7 @@ int launcherMain(HINSTANCE instance, int showCommand, const StartupSeams& seams)
   // The registration is written afresh at every start and must be finished
   // before the window shows. A failure ends start-up here, silently.
   try {
-    registerScheme(kScheme, seams.exePath ? seams.exePath() : ownExecutablePath(), seams.registry);
+    registerThisCopy();
   } catch (const RegistrationError& e) {
     return static_cast<int>(e.hresult());
   }
@@ -147,8 +171,24 @@ int launcherMain(HINSTANCE instance, int showCommand, const StartupSeams& seams)
   Win32FileDialog fileDialog(loop.poster());
   ThreadTimers timers;  // outlives the settings table, which may hold a save on it
   auto settings = std::make_shared<SettingsTable>(backend, &timers);
-  LauncherParts parts{instance, showCommand, loop, handler, launcher, fileDialog, settings};
-  return seams.showWindow(parts);
+  LauncherPrograms ownPrograms(ownProgramPaths());
+  LauncherParts parts{instance, showCommand, loop,     handler,
+                      launcher, fileDialog,  settings, &ownPrograms};
+  const int status = seams.showWindow(parts);
+  // The timers that would retry a save stop with the loop: a choice the user
+  // made just before closing is not to be lost to a file held for a moment.
+  settings->finishPendingSave();
+  return status;
+}
+
+void windowClosed(LauncherParts& parts, int exitCode) {
+  parts.schemeHandler.stopAccepting();
+  parts.loop.quit(exitCode);
+}
+
+void finishAcceptedLinks(LauncherParts& parts) {
+  parts.loop.runUntil([&] { return !parts.schemeHandler.deliveriesPending() && parts.loop.idle(); },
+                      kFinishLinksBoundMs);
 }
 
 }  // namespace qav::win32

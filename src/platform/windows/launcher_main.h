@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/ports.h"
 #include "platform/windows/message_loop.h"
@@ -31,6 +32,8 @@ struct LauncherParts {
   ProcessLauncher& launcher;
   FileDialog& fileDialog;
   std::shared_ptr<SettingsTable> settings;
+  // The launcher and its uninstaller, never taken for the client.
+  OwnPrograms* ownPrograms = nullptr;
 };
 
 struct StartupSeams {
@@ -45,15 +48,34 @@ struct StartupSeams {
 };
 
 // The start-up order: the settings back end, the event loop, the URL-scheme
-// handler (a later start hands its link over here and ends with 0, before any
-// toolkit set-up), the toolkit (COM, GDI+; the common controls wait for the
-// first tooltip or system dialog), the registration of the scheme, then the
-// window. A failed registration ends start-up before the window with the
-// failure's HRESULT as exit status and nothing shown.
+// handler (a later start hands its link over here, registers the scheme and
+// ends with 0, before any toolkit set-up), the toolkit (COM, GDI+; the common
+// controls wait for the first tooltip or system dialog), the registration of
+// the scheme, then the window. A failed registration ends start-up (before
+// the window) with the failure's HRESULT as exit status and nothing shown.
+// Once the window has closed, a save still waiting for a busy settings file
+// makes its last attempts (SettingsTable::finishPendingSave).
 int launcherMain(HINSTANCE instance, int showCommand, const StartupSeams& seams);
+
+// The window has closed (on the event thread): later starts hear from now on
+// that this copy is closing, and the message loop ends with `exitCode`.
+void windowClosed(LauncherParts& parts, int exitCode = 0);
+
+// After the message loop has ended, while the window's state still listens:
+// the links accepted before the close are delivered and the steps their
+// handling queued (a client's start) run, for a few seconds at most. An
+// accepted link is never dropped with the loop.
+void finishAcceptedLinks(LauncherParts& parts);
+
+// How long finishAcceptedLinks may take.
+inline constexpr DWORD kFinishLinksBoundMs = 3000;
 
 // The running executable's full path, however long.
 std::wstring ownExecutablePath();
+
+// The programs that can never be the game client: the running executable and
+// the installer's uninstaller beside it.
+std::vector<std::string> ownProgramPaths();
 
 // A line in the debugger's output.
 void debugLine(const std::string& line);

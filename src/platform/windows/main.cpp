@@ -11,13 +11,15 @@
 
 namespace {
 
+using qav::win32::finishAcceptedLinks;
 using qav::win32::LauncherParts;
 using qav::win32::LauncherWindow;
+using qav::win32::windowClosed;
 
 int showLauncherWindow(LauncherParts& parts) {
   LauncherWindow window(parts.instance);
   qav::MyApp app(qav::Services{parts.loop, parts.schemeHandler, parts.launcher, parts.fileDialog,
-                               parts.settings},
+                               parts.settings, parts.ownPrograms},
                  [&window](const qav::AppView& view) {
                    window.render(view);
                    if (view.askForAttention && !window.isForeground()) window.requestAttention();
@@ -33,10 +35,11 @@ int showLauncherWindow(LauncherParts& parts) {
     if (IsIconic(window.hwnd())) ShowWindow(window.hwnd(), SW_RESTORE);
     SetForegroundWindow(window.hwnd());
   });
-  window.onClosed([&parts] { parts.loop.quit(0); });
+  window.onClosed([&parts] { windowClosed(parts); });
 
   window.show(parts.showCommand);
   int status = parts.loop.run(window.hwnd());
+  finishAcceptedLinks(parts);
 
   alive.reset();
   parts.schemeHandler.onActivateRequested(nullptr);

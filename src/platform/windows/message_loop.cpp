@@ -125,6 +125,8 @@ bool MessageLoop::runUntil(const std::function<bool()>& done, DWORD timeoutMs) {
 
 void MessageLoop::quit(int exitCode) { PostQuitMessage(exitCode); }
 
+bool MessageLoop::idle() const { return mailbox_->queue.idle(); }
+
 HWND MessageLoop::messageWindow() const { return mailbox_->window; }
 
 }  // namespace qav::win32

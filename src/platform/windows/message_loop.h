@@ -38,6 +38,8 @@ class MessageLoop : public EventLoop {
   bool runUntil(const std::function<bool()>& done, DWORD timeoutMs);
   // Ends run() with `exitCode`; call on the event thread.
   void quit(int exitCode);
+  // True when no posted task waits to run.
+  bool idle() const;
 
   HWND messageWindow() const;
 

@@ -7,10 +7,11 @@
 #include <algorithm>
 #include <memory>
 
-#include "common/utf8.h"
+#include "common/hand_off.h"
 #include "platform/win_text.h"
 #include "platform/windows/common_controls.h"
 #include "platform/windows/shell_functions.h"
+#include "widgets/notices.h"
 
 namespace qav::win32 {
 
@@ -52,7 +53,7 @@ std::wstring userName() {
   return name;
 }
 
-enum class SendResult { accepted, refused, unreachable };
+enum class SendResult { accepted, refused, closing, unreachable };
 
 SendResult sendToPrimary(HWND primary, ULONG_PTR tag, const std::wstring& text, DWORD timeoutMs) {
   COPYDATASTRUCT message{};
@@ -65,14 +66,8 @@ SendResult sendToPrimary(HWND primary, ULONG_PTR tag, const std::wstring& text, 
                            SMTO_ABORTIFHUNG | SMTO_BLOCK, timeoutMs, &reply)) {
     return SendResult::unreachable;
   }
+  if (reply == kHandoffClosingReply) return SendResult::closing;
   return reply == TRUE ? SendResult::accepted : SendResult::refused;
-}
-
-// A link as a message box shows it: a megabyte of text would make the box
-// larger than the screen.
-std::string shownLink(const std::string& link) {
-  const std::size_t kept = codePointPrefixBytes(link, 300);
-  return kept == link.size() ? link : link.substr(0, kept) + "\u2026";
 }
 
 }  // namespace
@@ -81,10 +76,10 @@ std::optional<std::string> linkFromCommandLine(const wchar_t* commandLine) {
   int count = 0;
   wchar_t** args = commandLineToArgv(commandLine, &count);
   if (!args) return std::nullopt;
-  std::optional<std::string> link;
-  if (count == 2) link = win32::narrow(args[1]);
+  std::vector<std::string> arguments;
+  for (int i = 1; i < count; ++i) arguments.push_back(win32::narrow(args[i]));
   LocalFree(args);
-  return link;
+  return linkOf(arguments);
 }
 
 namespace {
@@ -111,7 +106,7 @@ std::wstring defaultHandoffChannel() {
 }
 
 Win32SchemeHandler::Win32SchemeHandler(Poster post, const std::wstring& commandLine,
-                                       Options options)
+                                       const Options& options)
     : post_(std::move(post)),
       channel_(options.channel.empty() ? defaultHandoffChannel() : options.channel) {
   std::optional<std::string> link = linkFromCommandLine(commandLine.c_str());
@@ -173,11 +168,12 @@ void Win32SchemeHandler::handOver(const std::optional<std::string>& link, const 
   const std::wstring text = link ? win32::widen(*link) : std::wstring();
   if (text.size() * sizeof(wchar_t) > kMaxHandoffBytes) {
     role_ = Role::failed;
-    failure_ = "The link is too long to hand over.";
+    failure_ = kLinkTooLongToHandOver;
     return;
   }
   const ULONG_PTR tag = link ? kHandoffLinkTag : kHandoffActivateTag;
   const ULONGLONG deadline = GetTickCount64() + options.findWindowMs;
+  bool metClosing = false;
   for (;;) {
     HWND primary = FindWindowExW(HWND_MESSAGE, nullptr, kReceiverClass, channel_.c_str());
     if (primary) {
@@ -194,8 +190,13 @@ void Win32SchemeHandler::handOver(const std::optional<std::string>& link, const 
           return;
         case SendResult::refused:
           role_ = Role::failed;
-          failure_ = "The running launcher refused the link.";
+          failure_ = kPrimaryRefusedLink;
           return;
+        case SendResult::closing:
+          // Its link would not be handled: wait until it has ended, then
+          // take over.
+          metClosing = true;
+          break;
         case SendResult::unreachable:
           break;  // it may be closing; look again until the deadline
       }
@@ -210,7 +211,7 @@ void Win32SchemeHandler::handOver(const std::optional<std::string>& link, const 
     }
     if (GetTickCount64() >= deadline) {
       role_ = Role::failed;
-      failure_ = kPrimaryDoesNotRespond;
+      failure_ = metClosing ? kPrimaryStillClosing : kPrimaryDoesNotRespond;
       return;
     }
     Sleep(50);
@@ -218,14 +219,7 @@ void Win32SchemeHandler::handOver(const std::optional<std::string>& link, const 
 }
 
 std::wstring Win32SchemeHandler::tellUserHandOffFailed() const {
-  const std::wstring text =
-      (startupLink_.empty()
-           ? std::wstring(L"The QAV Web Launcher that is already running could not be shown.")
-           : L"The link could not be handed over to the QAV Web Launcher that is already "
-             L"running, so it was not opened:\n" +
-                 win32::widen(shownLink(startupLink_))) +
-      L"\n\n" + win32::widen(failure_) +
-      L"\n\nIf this goes on, close the running launcher and start it again.";
+  const std::wstring text = win32::widen(handOffFailedMessage(startupLink_, failure_));
   // No owner: this start has no window of its own. Its button themed, like
   // every system dialog the launcher shows.
   CommonControlsScope commonControls;
@@ -236,6 +230,11 @@ std::wstring Win32SchemeHandler::tellUserHandOffFailed() const {
 
 LRESULT Win32SchemeHandler::receive(const COPYDATASTRUCT* message) {
   Handoff read = readMessage(message);
+  // Accepting now would promise a handling that the closing window's state
+  // may no longer give.
+  if (closing_ && read.kind != Handoff::Kind::invalid) {
+    return static_cast<LRESULT>(kHandoffClosingReply);
+  }
   switch (read.kind) {
     case Handoff::Kind::activate:
       postHere([this] {
@@ -244,6 +243,7 @@ LRESULT Win32SchemeHandler::receive(const COPYDATASTRUCT* message) {
       return TRUE;
     case Handoff::Kind::link:
       // The sender waits for this reply, so the link is handled after it.
+      ++undelivered_;
       postHere([this, text = win32::narrow(std::wstring(read.link.begin(), read.link.end()))] {
         deliver(text);
       });
@@ -271,6 +271,7 @@ void Win32SchemeHandler::deliver(const std::string& link) {
       listener->onLinkDelivered(link);
     }
   };
+  --undelivered_;
   if (wrapper_) {
     wrapper_(fanOut);
   } else {

@@ -26,13 +26,11 @@ namespace qav::win32 {
 inline constexpr ULONG_PTR kHandoffLinkTag = qav::kHandoffLinkTag;
 inline constexpr ULONG_PTR kHandoffActivateTag = qav::kHandoffActivateTag;
 inline constexpr DWORD kMaxHandoffBytes = qav::kMaxHandoffBytes;
-
-// Why a later start failed when the running launcher did not answer in time.
-inline constexpr char kPrimaryDoesNotRespond[] = "The running launcher does not respond.";
+inline constexpr DWORD_PTR kHandoffClosingReply = qav::kHandoffClosingReply;
 
 // The link the process was started with: the one argument after the program,
-// split as CommandLineToArgvW splits it. Any other count of arguments is a
-// start without a link (nullopt).
+// split as CommandLineToArgvW splits it (linkOf's rule: the empty argument
+// alone, or any other count of arguments, is a start without a link).
 std::optional<std::string> linkFromCommandLine(const wchar_t* commandLine);
 
 // The link a hand-off message carries (readHandoff), or nullopt when the
@@ -60,7 +58,7 @@ class Win32SchemeHandler : public UrlSchemeHandler {
   // Reads the start-up link from `commandLine` and settles the role at once:
   // as primary it opens the receiving window on the calling thread, which
   // must be the event thread; otherwise it hands the start over.
-  Win32SchemeHandler(Poster post, const std::wstring& commandLine, Options options);
+  Win32SchemeHandler(Poster post, const std::wstring& commandLine, const Options& options);
   Win32SchemeHandler(Poster post, const std::wstring& commandLine)
       : Win32SchemeHandler(std::move(post), commandLine, Options()) {}
   ~Win32SchemeHandler() override;
@@ -90,6 +88,14 @@ class Win32SchemeHandler : public UrlSchemeHandler {
   // Called on the event thread when a later start came without a link.
   void onActivateRequested(std::function<void()> callback) { activate_ = std::move(callback); }
 
+  // The window closes (on the event thread). From now on a later start hears
+  // that this copy is closing (kHandoffClosingReply) instead of having its
+  // link accepted: once this copy has ended, it becomes the first copy
+  // itself. Links accepted before are still delivered.
+  void stopAccepting() { closing_ = true; }
+  // Links accepted and not yet handed to a listener.
+  bool deliveriesPending() const { return undelivered_ > 0; }
+
   // Only for the window procedure.
   LRESULT receive(const COPYDATASTRUCT* message);
 
@@ -110,6 +116,8 @@ class Win32SchemeHandler : public UrlSchemeHandler {
   std::vector<UrlSchemeListener*> listeners_;
   std::vector<std::string> pending_;  // delivered before anyone listened
   bool startupAnswered_ = false;
+  bool closing_ = false;
+  std::size_t undelivered_ = 0;
   DeliveryWrapper wrapper_;
   std::function<void()> activate_;
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);

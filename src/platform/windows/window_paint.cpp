@@ -34,40 +34,6 @@ void prepare(Gdiplus::Graphics& graphics) {
 
 // --- the view's symbols: the core's 24-unit grid scaled to `size` pixels ---
 
-Gdiplus::PointF onGrid(geometry::Point p, float k) {
-  return {static_cast<float>(p.x) * k, static_cast<float>(p.y) * k};
-}
-
-void drawCheckMark(Gdiplus::Graphics& g, float size, Gdiplus::ARGB colour) {
-  const float k = size / static_cast<float>(geometry::kGrid);
-  const auto outline = geometry::checkMark().outline;
-  std::array<Gdiplus::PointF, std::tuple_size_v<decltype(outline)>> points;
-  for (std::size_t i = 0; i < outline.size(); ++i) points[i] = onGrid(outline[i], k);
-  Gdiplus::SolidBrush brush{Gdiplus::Color(colour)};
-  g.FillPolygon(&brush, points.data(), static_cast<INT>(points.size()));
-}
-
-void drawDoNotDisturb(Gdiplus::Graphics& g, float size, Gdiplus::ARGB colour) {
-  const float k = size / static_cast<float>(geometry::kGrid);
-  const geometry::DoNotDisturb sign = geometry::doNotDisturb();
-  Gdiplus::Pen pen{Gdiplus::Color(colour), static_cast<float>(sign.stroke) * k};
-  const float radius = static_cast<float>(sign.ring.radius) * k;
-  const Gdiplus::PointF centre = onGrid(sign.ring.centre, k);
-  g.DrawEllipse(&pen, centre.X - radius, centre.Y - radius, 2 * radius, 2 * radius);
-  g.DrawLine(&pen, onGrid(sign.barFrom, k), onGrid(sign.barTo, k));
-}
-
-void drawSpinner(Gdiplus::Graphics& g, float size, float stroke, Gdiplus::ARGB colour,
-                 ULONGLONG elapsedMs) {
-  const geometry::Circle ring = geometry::spinnerRing(size, stroke);
-  const geometry::Arc arc = geometry::spinnerArc(elapsedMs);
-  Gdiplus::Pen pen{Gdiplus::Color(colour), stroke};
-  const auto radius = static_cast<float>(ring.radius);
-  const Gdiplus::RectF box(static_cast<float>(ring.centre.x) - radius,
-                           static_cast<float>(ring.centre.y) - radius, 2 * radius, 2 * radius);
-  g.DrawArc(&pen, box, static_cast<float>(arc.startDegrees), static_cast<float>(arc.sweepDegrees));
-}
-
 void drawNote(Gdiplus::Graphics& g, float x, float y, float size, Gdiplus::ARGB colour) {
   const float k = size / static_cast<float>(geometry::kGrid);
   const geometry::Note note = geometry::note();
@@ -117,32 +83,6 @@ void WindowState::drawStatusText(const DRAWITEMSTRUCT& item) {
   SetTextColor(item.hDC, kTextColour);
   DrawTextW(item.hDC, statusValue.c_str(), static_cast<int>(statusValue.size()), &rect,
             DT_SINGLELINE | DT_CENTER | DT_VCENTER | DT_END_ELLIPSIS | DT_NOPREFIX);
-}
-
-void WindowState::drawStatusIcon(const DRAWITEMSTRUCT& item) {
-  paintShapes(
-      item,
-      [this](Gdiplus::Graphics& graphics, float width, float height) {
-        const float size = (std::min)(width, height);
-        const auto colour = static_cast<Gdiplus::ARGB>(icon.argb);
-        switch (icon.kind) {
-          case StatusIconKind::check:
-            drawCheckMark(graphics, size, colour);
-            break;
-          case StatusIconKind::doNotDisturb:
-            drawDoNotDisturb(graphics, size, colour);
-            break;
-          case StatusIconKind::spinner:
-            drawSpinner(graphics, size, static_cast<float>(px(icon.strokeWidth)), colour,
-                        GetTickCount64() - animationStart);
-            ++spinnerFrames;
-            break;
-        }
-      },
-      // The spinner is drawn thirty times a second while the launcher
-      // waits all day: twice the size smooths it well enough at a
-      // quarter of the pixels; icons drawn once get four times.
-      icon.kind == StatusIconKind::spinner ? 2 : 4);
 }
 
 // A filled rectangle in the blue of the client button, or in the dark theme's
@@ -198,17 +138,6 @@ void WindowState::drawAboutButton(const DRAWITEMSTRUCT& item) {
     const float note = static_cast<float>(px(kStandardIconSize));
     drawNote(graphics, (width - note) / 2.0f, (height - note) / 2.0f, note, kIconWhite);
   });
-}
-
-// The alert's title in bold, broken between words like the text below it.
-void WindowState::drawAlertTitle(const DRAWITEMSTRUCT& item) {
-  RECT rect = item.rcItem;
-  FillRect(item.hDC, &rect, panelBrush.get());
-  Selection selection(item.hDC, titleFont.get());
-  SetBkMode(item.hDC, TRANSPARENT);
-  SetTextColor(item.hDC, kTextColour);
-  DrawTextW(item.hDC, alertTitleValue.c_str(), static_cast<int>(alertTitleValue.size()), &rect,
-            DT_WORDBREAK | DT_EDITCONTROL | DT_NOPREFIX);
 }
 
 // GDI+ draws at `kScale` times the size into a bitmap of its own, on the

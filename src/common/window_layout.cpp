@@ -3,10 +3,6 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "traits/alert_trait.h"
-#include "widgets/my_app.h"
-#include "widgets/status_widget.h"
-
 namespace qav::layout {
 
 int scaled(int logical, unsigned dpi) {
@@ -17,14 +13,6 @@ int scaled(int logical, unsigned dpi) {
   return static_cast<int>(result);
 }
 
-int iconSlotSize() {
-  int size = 0;
-  for (StatusType status : {StatusType::ok, StatusType::error, StatusType::waiting}) {
-    size = (std::max)(size, StatusWidget::iconFor(status).size);
-  }
-  return size;
-}
-
 ContentLayout layoutContent(const ContentInput& in) {
   auto px = [&in](int logical) { return scaled(logical, in.dpi); };
   const int width = in.clientWidth;
@@ -32,31 +20,31 @@ ContentLayout layoutContent(const ContentInput& in) {
   const int lineHeight = in.lineHeight;
 
   const int iconSize = px(in.iconSize);
-  const int iconSlot = px(iconSlotSize());
-  const int iconBox = iconSlot + 2 * px(StatusWidget::kIconMargin);
+  const int iconSlot = px(kIconSlot);
+  const int iconBox = iconSlot + 2 * px(kIconMargin);
   const int buttonHeight = px(kButtonHeight);
   const int aboutSize = px(kAboutDiameter);
   const int rowInner = (std::max)(buttonHeight, aboutSize);
-  const int rowBox = rowInner + 2 * px(AppView::kButtonRowMargin);
+  const int rowBox = rowInner + 2 * px(kButtonRowMargin);
   const int column = lineHeight + iconBox + rowBox;
   const int top = (std::max)(0, (height - column) / 2);
 
   ContentLayout out;
-  const int textSide = px(kStatusSidePadding);
+  const int textSide = px(kStatusSideMargin);
   out.statusText = {textSide, top, width - 2 * textSide, lineHeight};
   out.statusIcon = {(width - iconSize) / 2,
-                    top + lineHeight + px(StatusWidget::kIconMargin) + (iconSlot - iconSize) / 2,
-                    iconSize, iconSize};
+                    top + lineHeight + px(kIconMargin) + (iconSlot - iconSize) / 2, iconSize,
+                    iconSize};
 
   // The client button is as wide as its label, but leaves room for the About
   // button however narrow the window; below half its least width it stops.
   const int gap = px(kButtonGap);
-  const int widest = width - 2 * px(AppView::kButtonRowMargin) - gap - aboutSize;
+  const int widest = width - 2 * px(kButtonRowMargin) - gap - aboutSize;
   int clientWidth = (std::max)(px(kButtonMinWidth), in.clientLabelWidth + 2 * px(kButtonPaddingX));
   clientWidth = (std::max)((std::min)(clientWidth, widest), px(kButtonMinWidth) / 2);
   const int rowWidth = clientWidth + gap + aboutSize;
   const int rowLeft = (width - rowWidth) / 2;
-  const int rowTop = top + lineHeight + iconBox + px(AppView::kButtonRowMargin);
+  const int rowTop = top + lineHeight + iconBox + px(kButtonRowMargin);
   out.clientButton = {rowLeft, rowTop + (rowInner - buttonHeight) / 2, clientWidth, buttonHeight};
   out.aboutButton = {rowLeft + clientWidth + gap, rowTop + (rowInner - aboutSize) / 2, aboutSize,
                      aboutSize};
@@ -65,7 +53,7 @@ ContentLayout layoutContent(const ContentInput& in) {
 
 AlertLayout layoutAlert(const AlertInput& in, const std::function<int(int)>& contentHeightAt) {
   auto px = [&in](int logical) { return scaled(logical, in.dpi); };
-  const int margin = px(AlertDialogView::kWindowMargin);
+  const int margin = px(kDialogWindowMargin);
   const int roomWidth = (std::max)(in.clientWidth - 2 * margin, 0);
   const int roomHeight = (std::max)(in.clientHeight - 2 * margin, 0);
   const int panelWidth = (std::min)(roomWidth, px(kDialogMaxWidth));

@@ -5,26 +5,13 @@
 
 #include <functional>
 
+#include "widgets/view_metrics.h"
+
 namespace qav::layout {
 
-// Sizes in logical pixels (96 per inch); scaled() turns them into pixels.
-constexpr int kDefaultClientWidth = 480;
-constexpr int kDefaultClientHeight = 360;
-constexpr int kMinClientWidth = 240;
-constexpr int kMinClientHeight = 200;
-constexpr int kTextSize = 14;
-constexpr int kStatusSidePadding = 16;
-constexpr int kButtonHeight = 36;
-constexpr int kButtonPaddingX = 16;
-constexpr int kButtonMinWidth = 88;
-constexpr int kButtonGap = 8;
-constexpr int kAboutDiameter = 40;
-constexpr int kStandardIconSize = 24;
-constexpr int kDialogMaxWidth = 560;
-constexpr int kDialogPadding = 20;
-constexpr int kDialogGap = 12;
-constexpr int kTitleGap = 8;
-constexpr int kTooltipMaxWidth = 400;
+// The sizes it places by are the view's metrics, in logical pixels (96 per
+// inch); scaled() turns them into pixels.
+using namespace metrics;
 constexpr unsigned kLogicalDpi = 96;
 
 // `logical` at `dpi`, rounded half away from zero like the system's MulDiv.
@@ -41,11 +28,6 @@ struct Box {
     return x == other.x && y == other.y && width == other.width && height == other.height;
   }
 };
-
-// The largest status icon in logical pixels: the icon's slot keeps this size
-// whatever it shows, so the buttons below do not move when the spinner gives
-// way to a symbol.
-int iconSlotSize();
 
 struct ContentInput {
   int clientWidth = 0;

@@ -16,7 +16,6 @@ struct Alert {
 // above one fixed "Close" button. Drawn over the content, 10 logical pixels
 // from every edge of the window, with no backdrop.
 struct AlertDialogView {
-  static constexpr int kWindowMargin = 10;
   static constexpr const char* kCloseLabel = "Close";
 
   std::string title;

@@ -31,7 +31,6 @@ struct ButtonView {
 // Everything the window shows, built afresh on every redraw. The front end
 // maps it onto native widgets and keeps no state of its own.
 struct AppView {
-  static constexpr int kButtonRowMargin = 20;
   static constexpr std::uint32_t kClientButtonArgb = 0xFF2196F3;
 
   std::string title = kAppTitle;

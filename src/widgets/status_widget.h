@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "widgets/view_metrics.h"
+
 namespace qav {
 
 // The order is binding: the icon is chosen by position.
@@ -24,17 +26,20 @@ inline constexpr std::uint32_t kStatusGreen = 0xFF4CAF50;
 inline constexpr std::uint32_t kStatusRed = 0xFFF44336;
 
 struct StatusWidget {
-  static constexpr int kIconMargin = 10;
-
   std::string text;  // one line, ending in an ellipsis when too wide
   StatusType status;
 
   // Tested by position, highest first, so that any value past `error` spins.
   static StatusIcon iconFor(StatusType status) {
     const int position = static_cast<int>(status);
-    if (position > 1) return {StatusIconKind::spinner, kStatusGreen, 36, 4, "Waiting for links"};
-    if (position > 0) return {StatusIconKind::doNotDisturb, kStatusRed, 50, 0, "Error"};
-    return {StatusIconKind::check, kStatusGreen, 50, 0, "Done"};
+    if (position > 1) {
+      return {StatusIconKind::spinner, kStatusGreen, metrics::kSpinnerSize, metrics::kSpinnerStroke,
+              "Waiting for links"};
+    }
+    if (position > 0) {
+      return {StatusIconKind::doNotDisturb, kStatusRed, metrics::kSymbolIconSize, 0, "Error"};
+    }
+    return {StatusIconKind::check, kStatusGreen, metrics::kSymbolIconSize, 0, "Done"};
   }
   StatusIcon icon() const { return iconFor(status); }
 };

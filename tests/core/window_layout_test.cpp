@@ -31,8 +31,6 @@ TEST(WindowLayout, ScalesLikeTheSystemRoundingHalfAwayFromZero) {
   }
 }
 
-TEST(WindowLayout, TheIconSlotFitsEveryStatusIcon) { EXPECT_EQ(iconSlotSize(), 50); }
-
 TEST(WindowLayout, PlacesTheColumnCentredInTheWindow) {
   struct Row {
     const char* name;

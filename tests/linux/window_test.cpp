@@ -27,6 +27,7 @@
 #include "../core/fakes.h"
 #include "common/line_words.h"
 #include "platform/linux/window_testing.h"
+#include "widgets/view_metrics.h"
 
 // Last: Xlib defines macros such as None, Bool and Status.
 #include <X11/Xlib.h>
@@ -464,10 +465,9 @@ TEST_F(WindowTest, ButtonsShowLabelsTooltipsAndAccessibleNames) {
   EXPECT_EQ(accessibleName(parts_.aboutButton), "About Me");
   EXPECT_TRUE(
       gtk_style_context_has_class(gtk_widget_get_style_context(parts_.aboutButton), "circular"));
-  // The note is drawn at a button icon's standard size, in the button's
+  // The note is drawn at the icon set's standard size, in the button's
   // light text colour, and covers part of its square but not all of it.
-  int standard = 0;
-  gtk_icon_size_lookup(GTK_ICON_SIZE_BUTTON, &standard, nullptr);
+  const int standard = metrics::kStandardIconSize;
   EXPECT_EQ(gtk_widget_get_allocated_width(parts_.aboutImage), standard);
   EXPECT_EQ(gtk_widget_get_allocated_height(parts_.aboutImage), standard);
   const Picture note = draw(parts_.aboutImage);

@@ -23,4 +23,23 @@ inline void pumpMessages(DWORD ms, HWND dialog = nullptr) {
   }
 }
 
+// Runs the thread's messages until its queue is empty: what was posted, and what that posted in
+// turn, has run. A timer not yet due is not waited for. False if the queue still held messages
+// after `limitMs`, which only a loop that keeps feeding itself reaches.
+inline bool pumpUntilIdle(DWORD limitMs = 5000) {
+  const ULONGLONG end = GetTickCount64() + limitMs;
+  for (;;) {
+    MSG msg;
+    if (!PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) return true;
+    if (msg.message == WM_QUIT) {
+      // Left for the loop that owns it.
+      PostQuitMessage(static_cast<int>(msg.wParam));
+      return true;
+    }
+    TranslateMessage(&msg);
+    DispatchMessageW(&msg);
+    if (GetTickCount64() >= end) return false;
+  }
+}
+
 }  // namespace qav::test_support

@@ -5,6 +5,7 @@
 #include "core/fakes.h"
 #include "platform/windows/message_loop.h"
 #include "platform/windows/scheme_handler.h"
+#include "support/win_pump.h"
 #include "test_support.h"
 #include "widgets/my_app.h"
 
@@ -49,7 +50,7 @@ TEST(AttentionTest, OnlyAHandedOverLinkThatAddsAnAlertAsks) {
     MyApp app(Services{loop, primary, launcher, dialog, std::make_shared<SettingsTable>(backend)},
               [&](const AppView& view) { asks += view.askForAttention ? 1 : 0; });
     MyAppState& state = app.state();
-    loop.runUntil([] { return false; }, 50);  // the start-up road
+    ASSERT_TRUE(test_support::pumpUntilIdle());  // the start-up road
     ASSERT_EQ(asks, 0);
 
     if (row.clientRuns) {
@@ -58,7 +59,7 @@ TEST(AttentionTest, OnlyAHandedOverLinkThatAddsAnAlertAsks) {
       asks = 0;
     }
     handOver(primary, L"qav://jackin?address=h&port=2");
-    loop.runUntil([] { return false; }, 200);
+    ASSERT_TRUE(test_support::pumpUntilIdle());
 
     EXPECT_EQ(asks, row.expectedAsks);
     EXPECT_EQ(state._alerts.size(), row.expectedAlerts);

@@ -6,6 +6,7 @@
 
 #include "platform/windows/message_loop.h"
 #include "platform/windows/scheme_handler.h"
+#include "support/win_pump.h"
 #include "test_support.h"
 
 namespace qav::win32 {
@@ -248,7 +249,7 @@ TEST_F(HandoffTest, LinksHandedOverBeforeAnyoneListensFollowTheStartupLink) {
   // Pump until both senders got their reply; nobody listens yet.
   loop.runUntil([&] { return sent.load(); }, 10000);
   later.join();
-  loop.runUntil([] { return false; }, 100);
+  ASSERT_TRUE(test_support::pumpUntilIdle());
 
   std::vector<std::string> seen;
   struct : UrlSchemeListener {
@@ -280,7 +281,7 @@ TEST_F(HandoffTest, AStartWithoutALinkAsksThePrimaryToComeForward) {
   });
   loop.runUntil([&] { return activations > 0; }, 10000);
   later.join();
-  loop.runUntil([] { return false; }, 100);
+  ASSERT_TRUE(test_support::pumpUntilIdle());
   EXPECT_EQ(laterRole, Role::handedOff);
   EXPECT_EQ(activations, 1);
   EXPECT_TRUE(recorder.links.empty());

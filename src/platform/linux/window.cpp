@@ -2,62 +2,26 @@
 // icon, two buttons) with the alert card laid over it.
 #include "platform/linux/window.h"
 
-#include <cairo.h>
-
-#include <algorithm>
-#include <cmath>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
-#include <string_view>
-#include <utility>
 
-#include "common/line_words.h"
+#include "platform/linux/alert_card.h"
 #include "platform/linux/gobject_ptr.h"
-#include "platform/linux/guarded.h"
+#include "platform/linux/status_icon.h"
+#include "platform/linux/widget_helpers.h"
 #include "platform/linux/window_testing.h"
+#include "widgets/view_metrics.h"
 
 namespace qav::gtk {
 
+using namespace metrics;
+
 namespace {
 
-constexpr int kDefaultWidth = 480;
-constexpr int kDefaultHeight = 360;
-constexpr int kButtonSpacing = 8;
-// About 30 frames a second: smooth enough for a turning ring, and half the
-// wake-ups of the stock spinner, which follows the 60 Hz frame clock.
-constexpr guint kSpinnerFrameMs = 33;
-// Wrapping texts of the dialog ask for about this many characters a line, so
-// the card keeps a readable width on a wide window.
-constexpr int kDialogChars = 48;
-// The card's texts keep this far from its edges.
-constexpr int kDialogPadding = 18;
-// A long status text keeps this far from the window's sides.
-constexpr int kStatusSideMargin = 16;
 constexpr const char* kImplKey = "qav-launcher-window";
-
-// A GLib timeout source that is removed when its owner goes.
-class TimeoutSource {
- public:
-  TimeoutSource() = default;
-  ~TimeoutSource() { stop(); }
-  TimeoutSource(const TimeoutSource&) = delete;
-  TimeoutSource& operator=(const TimeoutSource&) = delete;
-
-  bool running() const { return id_ != 0; }
-  // `fn` must return G_SOURCE_CONTINUE; the source lives until stop().
-  void start(guint intervalMs, GSourceFunc fn, gpointer data) {
-    stop();
-    id_ = g_timeout_add(intervalMs, fn, data);
-  }
-  void stop() {
-    if (id_ != 0) g_source_remove(std::exchange(id_, 0));
-  }
-
- private:
-  guint id_ = 0;
-};
 
 // The alpha is written with g_ascii_formatd: GTK has set the user's locale,
 // whose decimal comma CSS would not read.
@@ -95,88 +59,6 @@ std::string windowCss() {
 )css";
 }
 
-void setSourceArgb(cairo_t* cr, std::uint32_t argb) {
-  cairo_set_source_rgba(cr, ((argb >> 16) & 0xFFu) / 255.0, ((argb >> 8) & 0xFFu) / 255.0,
-                        (argb & 0xFFu) / 255.0, ((argb >> 24) & 0xFFu) / 255.0);
-}
-
-// A check mark on a 24-unit grid.
-void drawCheck(cairo_t* cr, double size) {
-  cairo_scale(cr, size / 24.0, size / 24.0);
-  cairo_move_to(cr, 9.0, 16.17);
-  cairo_line_to(cr, 4.83, 12.0);
-  cairo_line_to(cr, 3.41, 13.41);
-  cairo_line_to(cr, 9.0, 19.0);
-  cairo_line_to(cr, 21.0, 7.0);
-  cairo_line_to(cr, 19.59, 5.59);
-  cairo_close_path(cr);
-  cairo_fill(cr);
-}
-
-// The outlined do-not-disturb sign: a ring of width 2 around
-// the centre with a bar of width 2 across it, on the 24-unit grid.
-void drawDoNotDisturb(cairo_t* cr, double size) {
-  cairo_scale(cr, size / 24.0, size / 24.0);
-  cairo_set_line_width(cr, 2.0);
-  cairo_arc(cr, 12.0, 12.0, 9.0, 0.0, 2 * G_PI);
-  cairo_stroke(cr);
-  const double reach = 8.0 * std::sqrt(0.5);
-  cairo_move_to(cr, 12.0 + reach, 12.0 - reach);
-  cairo_line_to(cr, 12.0 - reach, 12.0 + reach);
-  cairo_stroke(cr);
-}
-
-// An eighth note (round head, stem and flag) on a 24-unit grid, in the
-// button's text colour. Drawn rather than taken from the icon theme: looking
-// the icon up loads the whole theme and its SVG loader at every start, for
-// one symbol.
-gboolean onDrawNote(GtkWidget* widget, cairo_t* cr, gpointer) {
-  GdkRGBA colour;
-  gtk_style_context_get_color(gtk_widget_get_style_context(widget),
-                              gtk_widget_get_state_flags(widget), &colour);
-  gdk_cairo_set_source_rgba(cr, &colour);
-  const double size =
-      std::min(gtk_widget_get_allocated_width(widget), gtk_widget_get_allocated_height(widget));
-  cairo_scale(cr, size / 24.0, size / 24.0);
-  cairo_arc(cr, 10.0, 17.0, 4.0, 0.0, 2 * G_PI);
-  cairo_fill(cr);
-  cairo_rectangle(cr, 12.0, 3.0, 2.0, 14.0);
-  cairo_rectangle(cr, 12.0, 3.0, 6.0, 4.0);
-  cairo_fill(cr);
-  return FALSE;
-}
-
-double easeInOut(double x) { return x < 0.5 ? 4 * x * x * x : 1 - std::pow(-2 * x + 2, 3) / 2; }
-
-// An indeterminate ring segment drawn as a function of time alone, so a
-// frame never depends on the frames before it: each cycle the head runs ahead
-// to three quarters of a turn, then the tail catches up, and the next cycle
-// starts where the tail stopped; the whole ring also turns slowly.
-void drawSpinner(cairo_t* cr, double size, double stroke, double seconds) {
-  constexpr double kCycle = 1.333;    // seconds for one grow-and-shrink
-  constexpr double kSweep = 0.75;     // longest arc, in turns
-  constexpr double kTurnRate = 0.45;  // extra turns a second
-  constexpr double kMinArc = 0.05;    // in turns, so the ring never vanishes
-  const double cycles = std::floor(seconds / kCycle);
-  const double phase = seconds / kCycle - cycles;
-  const double head = easeInOut(std::min(1.0, phase * 2));
-  const double tail = easeInOut(std::max(0.0, phase * 2 - 1));
-  const double base = std::fmod(cycles * kSweep + seconds * kTurnRate, 1.0);
-  const double start = base + tail * kSweep;
-  const double end = std::max(base + head * kSweep, start + kMinArc);
-  const double radius = (size - stroke) / 2;
-  cairo_set_line_width(cr, stroke);
-  cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
-  cairo_arc(cr, size / 2, size / 2, radius, -G_PI / 2 + start * 2 * G_PI,
-            -G_PI / 2 + end * 2 * G_PI);
-  cairo_stroke(cr);
-}
-
-void setLabelText(GtkWidget* label, const std::string& text) {
-  if (text != gtk_label_get_text(GTK_LABEL(label)))
-    gtk_label_set_text(GTK_LABEL(label), text.c_str());
-}
-
 // Setting the same tooltip again would close and reopen one that is showing.
 void setTooltip(GtkWidget* widget, const std::string& text) {
   gchar* current = gtk_widget_get_tooltip_text(widget);
@@ -185,86 +67,21 @@ void setTooltip(GtkWidget* widget, const std::string& text) {
   if (!same) gtk_widget_set_tooltip_text(widget, text.empty() ? nullptr : text.c_str());
 }
 
-void setAccessibleName(GtkWidget* widget, const std::string& name) {
-  AtkObject* accessible = gtk_widget_get_accessible(widget);
-  const gchar* current = atk_object_get_name(accessible);
-  if (current == nullptr || name != current) atk_object_set_name(accessible, name.c_str());
-}
-
-// The largest status icon: the icon's slot keeps this size whatever it
-// shows, so the buttons below do not move when the spinner gives way to a
-// symbol.
-int iconSlotSize() {
-  int size = 0;
-  for (StatusType status : {StatusType::ok, StatusType::error, StatusType::waiting}) {
-    size = std::max(size, StatusWidget::iconFor(status).size);
-  }
-  return size;
-}
-
-// Lets `label` break lines only between its words (see line_words.h) where
-// a word fits into `room` pixels; a longer word still breaks inside, as it
-// must. The attributes are set again only when they change.
-void keepWordsWhole(GtkWidget* label, int room) {
-  const char* text = gtk_label_get_text(GTK_LABEL(label));
-  const std::string_view view(text);
-  PangoAttrList* attributes = pango_attr_list_new();
-  // Pango would mark a break inside a word with a hyphen that is not in the
-  // text.
-  pango_attr_list_insert(attributes, pango_attr_insert_hyphens_new(FALSE));
-  PangoLayout* measure = gtk_widget_create_pango_layout(label, nullptr);
-  for (const WordSpan& word : lineWords(view)) {
-    pango_layout_set_text(measure, text + word.begin, static_cast<int>(word.end - word.begin));
-    int width = 0;
-    pango_layout_get_pixel_size(measure, &width, nullptr);
-    if (width > room) continue;
-    PangoAttribute* whole = pango_attr_allow_breaks_new(FALSE);
-    whole->start_index = static_cast<guint>(word.begin);
-    whole->end_index = static_cast<guint>(word.end);
-    pango_attr_list_insert(attributes, whole);
-  }
-  g_object_unref(measure);
-  PangoAttrList* current = gtk_label_get_attributes(GTK_LABEL(label));
-  if (current == nullptr || !pango_attr_list_equal(current, attributes)) {
-    gtk_label_set_attributes(GTK_LABEL(label), attributes);
-  }
-  pango_attr_list_unref(attributes);
-}
-
-void setMargins(GtkWidget* widget, int margin) {
-  gtk_widget_set_margin_start(widget, margin);
-  gtk_widget_set_margin_end(widget, margin);
-  gtk_widget_set_margin_top(widget, margin);
-  gtk_widget_set_margin_bottom(widget, margin);
-}
-
 // What the window holds between renders, kept apart from Impl so that the
 // test inspection below can reach it.
 struct WindowWidgets {
   GtkWidget* overlay = nullptr;
   GtkWidget* statusLabel = nullptr;
-  GtkWidget* statusIcon = nullptr;
+  std::unique_ptr<StatusIconArea> statusIcon;
   GtkWidget* clientButton = nullptr;
   GtkWidget* clientLabel = nullptr;
   GtkWidget* aboutButton = nullptr;
   GtkWidget* aboutImage = nullptr;
-  GtkWidget* dialog = nullptr;
-  GtkWidget* dialogScroll = nullptr;
-  GtkWidget* dialogTitle = nullptr;
-  GtkWidget* dialogMessage = nullptr;
-  GtkWidget* closeButton = nullptr;
+  std::unique_ptr<AlertCard> card;
 
-  // Copied from the last view: what the status area draws and what the
-  // buttons call.
-  std::optional<StatusIcon> icon;
+  // Copied from the last view: what the buttons call.
   std::function<void()> onClient;
   std::function<void()> onAbout;
-  std::function<void()> onClose;
-
-  TimeoutSource spinnerTimer;
-  // The widest word the card's texts keep on one line, as last applied.
-  int wordRoom = -1;
-  guint wordRoomIdle = 0;
 };
 
 }  // namespace
@@ -282,25 +99,10 @@ struct LauncherWindow::Impl : WindowWidgets {
   explicit Impl(GtkApplication* app);
   ~Impl();
   void build();
-  void buildDialog();
   void render(const AppView& view);
-  void renderDialog(const std::optional<AlertDialogView>& dialogView);
-  // The spinner turns only while it is on screen: shown, in a mapped window
-  // that is not minimised.
-  void updateSpinnerTimer();
 
-  // Runs a copy of the callback: the call may render a new view, which
-  // replaces the stored one while it runs.
-  static void invoke(const std::function<void()>& callback) {
-    if (!callback) return;
-    std::function<void()> copy = callback;
-    callGuarded("A press", copy);
-  }
-  static gboolean onDrawIcon(GtkWidget* widget, cairo_t* cr, Impl* self);
-  static gboolean onSpinnerFrame(gpointer data);
-  static void onIconMapChanged(GtkWidget*, Impl* self) { self->updateSpinnerTimer(); }
   static gboolean onWindowState(GtkWidget*, GdkEventWindowState*, Impl* self) {
-    self->updateSpinnerTimer();
+    self->statusIcon->updateTimer();
     return FALSE;
   }
   static void onActiveChanged(GObject* window, GParamSpec*, Impl*) {
@@ -309,38 +111,13 @@ struct LauncherWindow::Impl : WindowWidgets {
     }
   }
   static gboolean onKeyPress(GtkWidget*, GdkEventKey* event, Impl* self) {
-    if (event->keyval != GDK_KEY_Escape || !gtk_widget_get_visible(self->dialog)) return FALSE;
-    invoke(self->onClose);
-    return TRUE;
+    return event->keyval == GDK_KEY_Escape && self->card->closeByKey();
   }
   static void onDestroy(GtkWidget*, Impl* self) {
     self->destroyed = true;
-    self->spinnerTimer.stop();
-    if (self->wordRoomIdle != 0) g_source_remove(std::exchange(self->wordRoomIdle, 0));
+    self->statusIcon->stop();
+    self->card->stop();
   }
-  static gboolean onDialogPosition(GtkOverlay* overlay, GtkWidget* child, GdkRectangle* rect,
-                                   Impl* self);
-  // Tab passes over a button that the shown card covers: focus there would
-  // vanish from sight, and Space would press a button the user cannot see.
-  static gboolean onFocusBehindCard(GtkWidget* widget, GtkDirectionType, Impl* self) {
-    if (!self->coveredByCard(widget)) return FALSE;
-    g_signal_stop_emission_by_name(widget, "focus");
-    return FALSE;
-  }
-  // New attributes queue a resize, which GTK drops while it is allocating:
-  // they are set once the allocation is over.
-  static void onOverlayAllocated(GtkWidget*, GdkRectangle*, Impl* self) {
-    if (self->wordRoomIdle == 0) self->wordRoomIdle = g_idle_add(onWordRoomIdle, self);
-  }
-  static gboolean onWordRoomIdle(gpointer data) {
-    auto* self = static_cast<Impl*>(data);
-    self->wordRoomIdle = 0;
-    self->updateWordRoom();
-    return G_SOURCE_REMOVE;
-  }
-  bool coveredByCard(GtkWidget* widget) const;
-  // What fits on one line of the card's texts follows the window's width.
-  void updateWordRoom();
 };
 
 LauncherWindow::Impl::Impl(GtkApplication* app) {
@@ -369,7 +146,7 @@ LauncherWindow::Impl::Impl(GtkApplication* app) {
                                             GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
 
   gtk_window_set_title(GTK_WINDOW(toplevel), kAppTitle);
-  gtk_window_set_default_size(GTK_WINDOW(toplevel), kDefaultWidth, kDefaultHeight);
+  gtk_window_set_default_size(GTK_WINDOW(toplevel), kDefaultWindowWidth, kDefaultWindowHeight);
   g_signal_connect(toplevel, "destroy", G_CALLBACK(onDestroy), this);
   g_signal_connect(toplevel, "window-state-event", G_CALLBACK(onWindowState), this);
   g_signal_connect(toplevel, "notify::is-active", G_CALLBACK(onActiveChanged), this);
@@ -378,8 +155,6 @@ LauncherWindow::Impl::Impl(GtkApplication* app) {
 }
 
 LauncherWindow::Impl::~Impl() {
-  spinnerTimer.stop();
-  if (wordRoomIdle != 0) g_source_remove(std::exchange(wordRoomIdle, 0));
   if (!destroyed) gtk_widget_destroy(window.get());
   g_object_set_data(G_OBJECT(window.get()), kImplKey, nullptr);
   gtk_style_context_remove_provider_for_screen(cssScreen, GTK_STYLE_PROVIDER(css.get()));
@@ -405,19 +180,12 @@ void LauncherWindow::Impl::build() {
   gtk_widget_set_margin_end(statusLabel, kStatusSideMargin);
   gtk_box_pack_start(GTK_BOX(column), statusLabel, FALSE, FALSE, 0);
 
-  statusIcon = gtk_drawing_area_new();
-  gtk_widget_set_name(statusIcon, "qav-status-icon");
-  gtk_widget_set_halign(statusIcon, GTK_ALIGN_CENTER);
-  setMargins(statusIcon, StatusWidget::kIconMargin);
-  gtk_widget_set_size_request(statusIcon, iconSlotSize(), iconSlotSize());
-  g_signal_connect(statusIcon, "draw", G_CALLBACK(onDrawIcon), this);
-  g_signal_connect_after(statusIcon, "map", G_CALLBACK(onIconMapChanged), this);
-  g_signal_connect_after(statusIcon, "unmap", G_CALLBACK(onIconMapChanged), this);
-  gtk_box_pack_start(GTK_BOX(column), statusIcon, FALSE, FALSE, 0);
+  statusIcon = std::make_unique<StatusIconArea>();
+  gtk_box_pack_start(GTK_BOX(column), statusIcon->widget(), FALSE, FALSE, 0);
 
-  GtkWidget* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, kButtonSpacing);
+  GtkWidget* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, kButtonGap);
   gtk_widget_set_halign(row, GTK_ALIGN_CENTER);
-  setMargins(row, AppView::kButtonRowMargin);
+  setMargins(row, kButtonRowMargin);
   gtk_box_pack_start(GTK_BOX(column), row, FALSE, FALSE, 0);
 
   clientButton = gtk_button_new();
@@ -428,7 +196,7 @@ void LauncherWindow::Impl::build() {
   gtk_label_set_ellipsize(GTK_LABEL(clientLabel), PANGO_ELLIPSIZE_END);
   gtk_container_add(GTK_CONTAINER(clientButton), clientLabel);
   g_signal_connect_swapped(clientButton, "clicked",
-                           G_CALLBACK(+[](Impl* self) { invoke(self->onClient); }), this);
+                           G_CALLBACK(+[](Impl* self) { invokePress(self->onClient); }), this);
   gtk_box_pack_start(GTK_BOX(row), clientButton, FALSE, FALSE, 0);
 
   aboutButton = gtk_button_new();
@@ -437,107 +205,19 @@ void LauncherWindow::Impl::build() {
   GtkStyleContext* aboutStyle = gtk_widget_get_style_context(aboutButton);
   gtk_style_context_add_class(aboutStyle, "circular");
   gtk_style_context_add_class(aboutStyle, "image-button");
-  // The note at the standard size of a button's icon.
-  int noteSize = 16;
-  gtk_icon_size_lookup(GTK_ICON_SIZE_BUTTON, &noteSize, nullptr);
-  aboutImage = gtk_drawing_area_new();
-  gtk_widget_set_size_request(aboutImage, noteSize, noteSize);
-  gtk_widget_set_halign(aboutImage, GTK_ALIGN_CENTER);
-  gtk_widget_set_valign(aboutImage, GTK_ALIGN_CENTER);
-  g_signal_connect(aboutImage, "draw", G_CALLBACK(onDrawNote), nullptr);
+  // A disc of the view's diameter around the note at the icon set's
+  // standard size.
+  gtk_widget_set_size_request(aboutButton, kAboutDiameter, kAboutDiameter);
+  aboutImage = newNoteArea();
   gtk_container_add(GTK_CONTAINER(aboutButton), aboutImage);
   g_signal_connect_swapped(aboutButton, "clicked",
-                           G_CALLBACK(+[](Impl* self) { invoke(self->onAbout); }), this);
+                           G_CALLBACK(+[](Impl* self) { invokePress(self->onAbout); }), this);
   gtk_box_pack_start(GTK_BOX(row), aboutButton, FALSE, FALSE, 0);
-  for (GtkWidget* button : {clientButton, aboutButton}) {
-    g_signal_connect(button, "focus", G_CALLBACK(onFocusBehindCard), this);
-  }
 
-  buildDialog();
+  card = std::make_unique<AlertCard>(overlay);
+  for (GtkWidget* button : {clientButton, aboutButton}) card->keepFocusFromBehind(button);
   gtk_widget_show_all(overlay);
-  gtk_widget_hide(dialog);
-}
-
-// The alert card lies over the content in the overlay: not a window of its
-// own and without a backdrop, so whatever it does not cover stays usable.
-void LauncherWindow::Impl::buildDialog() {
-  dialog = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-  gtk_widget_set_name(dialog, "qav-alert");
-  setMargins(dialog, AlertDialogView::kWindowMargin);
-  atk_object_set_role(gtk_widget_get_accessible(dialog), ATK_ROLE_ALERT);
-  gtk_overlay_add_overlay(GTK_OVERLAY(overlay), dialog);
-  g_signal_connect(overlay, "get-child-position", G_CALLBACK(onDialogPosition), this);
-  g_signal_connect(overlay, "size-allocate", G_CALLBACK(onOverlayAllocated), this);
-
-  // Title and message scroll together; the Close button stays below them.
-  dialogScroll = gtk_scrolled_window_new(nullptr, nullptr);
-  gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(dialogScroll), GTK_POLICY_NEVER,
-                                 GTK_POLICY_AUTOMATIC);
-  gtk_scrolled_window_set_propagate_natural_width(GTK_SCROLLED_WINDOW(dialogScroll), TRUE);
-  gtk_scrolled_window_set_propagate_natural_height(GTK_SCROLLED_WINDOW(dialogScroll), TRUE);
-  gtk_box_pack_start(GTK_BOX(dialog), dialogScroll, TRUE, TRUE, 0);
-
-  GtkWidget* texts = gtk_box_new(GTK_ORIENTATION_VERTICAL, 8);
-  gtk_widget_set_margin_start(texts, kDialogPadding);
-  gtk_widget_set_margin_end(texts, kDialogPadding);
-  gtk_widget_set_margin_top(texts, kDialogPadding);
-  gtk_widget_set_margin_bottom(texts, 6);
-  gtk_container_add(GTK_CONTAINER(dialogScroll), texts);
-
-  // Word-and-character wrapping: a path without blanks must not widen the
-  // card (and with it the window) beyond the room it has. keepWordsWhole()
-  // keeps the words that fit from breaking inside.
-  auto wrapping = [](const char* name) {
-    GtkWidget* label = gtk_label_new("");
-    gtk_widget_set_name(label, name);
-    gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
-    gtk_label_set_line_wrap_mode(GTK_LABEL(label), PANGO_WRAP_WORD_CHAR);
-    gtk_label_set_max_width_chars(GTK_LABEL(label), kDialogChars);
-    gtk_label_set_xalign(GTK_LABEL(label), 0.0f);
-    gtk_label_set_yalign(GTK_LABEL(label), 0.0f);
-    return label;
-  };
-  dialogTitle = wrapping("qav-alert-title");
-  gtk_box_pack_start(GTK_BOX(texts), dialogTitle, FALSE, FALSE, 0);
-  dialogMessage = wrapping("qav-alert-message");
-  gtk_label_set_selectable(GTK_LABEL(dialogMessage), TRUE);
-  gtk_box_pack_start(GTK_BOX(texts), dialogMessage, FALSE, FALSE, 0);
-
-  GtkWidget* actions = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
-  gtk_widget_set_halign(actions, GTK_ALIGN_END);
-  gtk_widget_set_margin_start(actions, 12);
-  gtk_widget_set_margin_end(actions, 12);
-  gtk_widget_set_margin_top(actions, 6);
-  gtk_widget_set_margin_bottom(actions, 12);
-  gtk_box_pack_end(GTK_BOX(dialog), actions, FALSE, FALSE, 0);
-
-  closeButton = gtk_button_new_with_label(AlertDialogView::kCloseLabel);
-  gtk_widget_set_name(closeButton, "qav-alert-close");
-  setAccessibleName(closeButton, AlertDialogView::kCloseLabel);
-  g_signal_connect_swapped(closeButton, "clicked",
-                           G_CALLBACK(+[](Impl* self) { invoke(self->onClose); }), this);
-  gtk_container_add(GTK_CONTAINER(actions), closeButton);
-}
-
-// Centres the card and keeps it inside the window less its margins; the
-// overlay's own placing would push a card wider than the window off its left
-// edge.
-gboolean LauncherWindow::Impl::onDialogPosition(GtkOverlay* overlay, GtkWidget* child,
-                                                GdkRectangle* rect, Impl* self) {
-  if (child != self->dialog) return FALSE;
-  const int roomWidth = gtk_widget_get_allocated_width(GTK_WIDGET(overlay));
-  const int roomHeight = gtk_widget_get_allocated_height(GTK_WIDGET(overlay));
-  int minWidth = 0, naturalWidth = 0;
-  gtk_widget_get_preferred_width(child, &minWidth, &naturalWidth);
-  const int width = std::max(minWidth, std::min(naturalWidth, roomWidth));
-  int minHeight = 0, naturalHeight = 0;
-  gtk_widget_get_preferred_height_for_width(child, width, &minHeight, &naturalHeight);
-  const int height = std::max(minHeight, std::min(naturalHeight, roomHeight));
-  rect->x = (roomWidth - width) / 2;
-  rect->y = (roomHeight - height) / 2;
-  rect->width = width;
-  rect->height = height;
-  return TRUE;
+  gtk_widget_hide(card->card());
 }
 
 void LauncherWindow::Impl::render(const AppView& view) {
@@ -547,17 +227,7 @@ void LauncherWindow::Impl::render(const AppView& view) {
   if (title == nullptr || view.title != title) gtk_window_set_title(toplevel, view.title.c_str());
 
   setLabelText(statusLabel, view.status.text);
-  const StatusIcon shown = view.status.icon();
-  if (icon != shown) {
-    icon = shown;
-    AtkObject* accessible = gtk_widget_get_accessible(statusIcon);
-    atk_object_set_role(
-        accessible, shown.kind == StatusIconKind::spinner ? ATK_ROLE_ANIMATION : ATK_ROLE_IMAGE);
-    atk_object_set_name(accessible, shown.description);
-    atk_object_set_description(accessible, shown.description);
-    gtk_widget_queue_draw(statusIcon);
-  }
-  updateSpinnerTimer();
+  statusIcon->show(view.status.icon());
 
   setLabelText(clientLabel, view.clientButton.label);
   setTooltip(clientButton, view.clientButton.tooltip);
@@ -572,123 +242,7 @@ void LauncherWindow::Impl::render(const AppView& view) {
                                      : view.aboutButton.accessibleName);
   onAbout = view.aboutButton.onPressed;
 
-  renderDialog(view.dialog);
-}
-
-void LauncherWindow::Impl::renderDialog(const std::optional<AlertDialogView>& dialogView) {
-  if (!dialogView) {
-    onClose = nullptr;
-    if (!gtk_widget_get_visible(dialog)) return;
-    // Keyboard focus inside the vanishing card goes to the first button
-    // instead of nowhere.
-    GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(window.get()));
-    const bool focusInside = focus != nullptr && gtk_widget_is_ancestor(focus, dialog);
-    gtk_widget_hide(dialog);
-    if (focusInside) gtk_widget_grab_focus(clientButton);
-    return;
-  }
-  const bool otherAlert = dialogView->title != gtk_label_get_text(GTK_LABEL(dialogTitle)) ||
-                          dialogView->message != gtk_label_get_text(GTK_LABEL(dialogMessage));
-  setLabelText(dialogTitle, dialogView->title);
-  setLabelText(dialogMessage, dialogView->message);
-  setAccessibleName(dialog, dialogView->title);
-  onClose = dialogView->onClose;
-  if (otherAlert) {
-    // A new alert is read from its top, as it would be in a card made afresh.
-    GtkAdjustment* adjustment =
-        gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(dialogScroll));
-    gtk_adjustment_set_value(adjustment, gtk_adjustment_get_lower(adjustment));
-  }
-  if (!gtk_widget_get_visible(dialog)) {
-    gtk_widget_show(dialog);
-    // Close takes the focus rather than the selectable message, which would
-    // select its whole text on focus.
-    gtk_widget_grab_focus(closeButton);
-  }
-  if (otherAlert) {
-    wordRoom = -1;
-    updateWordRoom();
-  }
-}
-
-bool LauncherWindow::Impl::coveredByCard(GtkWidget* widget) const {
-  if (!gtk_widget_get_visible(dialog) || !gtk_widget_get_mapped(widget)) return false;
-  // Both in the overlay's coordinates: the card lies in a window of its own.
-  auto placeOf = [this](GtkWidget* child, GdkRectangle* rect) {
-    *rect = GdkRectangle{0, 0, gtk_widget_get_allocated_width(child),
-                         gtk_widget_get_allocated_height(child)};
-    return gtk_widget_translate_coordinates(child, overlay, 0, 0, &rect->x, &rect->y);
-  };
-  GdkRectangle card, place;
-  if (!placeOf(dialog, &card) || !placeOf(widget, &place)) return false;
-  return gdk_rectangle_intersect(&place, &card, nullptr);
-}
-
-void LauncherWindow::Impl::updateWordRoom() {
-  if (destroyed || !gtk_widget_get_visible(dialog)) return;
-  // The texts' widest line: the window less the card's margins, border and
-  // padding, and never more than the card's preferred width of a line.
-  const int windowRoom = gtk_widget_get_allocated_width(overlay) -
-                         2 * (AlertDialogView::kWindowMargin + kDialogPadding + 1);
-  PangoLayout* measure = gtk_widget_create_pango_layout(dialogMessage, nullptr);
-  PangoFontMetrics* metrics =
-      pango_context_get_metrics(pango_layout_get_context(measure), nullptr, nullptr);
-  const int charsRoom =
-      PANGO_PIXELS(pango_font_metrics_get_approximate_char_width(metrics) * kDialogChars);
-  pango_font_metrics_unref(metrics);
-  g_object_unref(measure);
-  const int room = std::max(1, std::min(windowRoom, charsRoom));
-  if (room == wordRoom) return;
-  wordRoom = room;
-  keepWordsWhole(dialogTitle, room);
-  keepWordsWhole(dialogMessage, room);
-}
-
-void LauncherWindow::Impl::updateSpinnerTimer() {
-  bool onScreen = !destroyed && icon && icon->kind == StatusIconKind::spinner &&
-                  gtk_widget_get_mapped(statusIcon);
-  if (onScreen) {
-    GdkWindow* gdkWindow = gtk_widget_get_window(window.get());
-    const GdkWindowState state =
-        gdkWindow ? gdk_window_get_state(gdkWindow) : GDK_WINDOW_STATE_WITHDRAWN;
-    onScreen = (state & (GDK_WINDOW_STATE_ICONIFIED | GDK_WINDOW_STATE_WITHDRAWN)) == 0;
-  }
-  if (onScreen && !spinnerTimer.running()) {
-    spinnerTimer.start(kSpinnerFrameMs, onSpinnerFrame, this);
-    gtk_widget_queue_draw(statusIcon);
-  } else if (!onScreen && spinnerTimer.running()) {
-    spinnerTimer.stop();
-  }
-}
-
-gboolean LauncherWindow::Impl::onSpinnerFrame(gpointer data) {
-  gtk_widget_queue_draw(static_cast<Impl*>(data)->statusIcon);
-  return G_SOURCE_CONTINUE;
-}
-
-gboolean LauncherWindow::Impl::onDrawIcon(GtkWidget* widget, cairo_t* cr, Impl* self) {
-  if (!self->icon) return FALSE;
-  const StatusIcon& icon = *self->icon;
-  const double size = icon.size;
-  // Centred in whatever room the area got.
-  cairo_translate(cr, (gtk_widget_get_allocated_width(widget) - size) / 2,
-                  (gtk_widget_get_allocated_height(widget) - size) / 2);
-  setSourceArgb(cr, icon.argb);
-  switch (icon.kind) {
-    case StatusIconKind::check:
-      drawCheck(cr, size);
-      break;
-    case StatusIconKind::doNotDisturb:
-      drawDoNotDisturb(cr, size);
-      break;
-    case StatusIconKind::spinner: {
-      GdkFrameClock* clock = gtk_widget_get_frame_clock(widget);
-      const gint64 micros = clock ? gdk_frame_clock_get_frame_time(clock) : g_get_monotonic_time();
-      drawSpinner(cr, size, icon.strokeWidth, static_cast<double>(micros) / 1e6);
-      break;
-    }
-  }
-  return FALSE;
+  card->render(view.dialog, toplevel, clientButton);
 }
 
 LauncherWindow::LauncherWindow(GtkApplication* app) : impl_(std::make_unique<Impl>(app)) {}
@@ -725,17 +279,19 @@ const WindowWidgets& partsHeldBy(const LauncherWindow& window) {
 
 WindowParts partsOf(const LauncherWindow& window) {
   const auto& held = partsHeldBy(window);
-  return WindowParts{held.overlay,      held.statusLabel, held.statusIcon,    held.clientButton,
-                     held.clientLabel,  held.aboutButton, held.aboutImage,    held.dialog,
-                     held.dialogScroll, held.dialogTitle, held.dialogMessage, held.closeButton};
+  const AlertCard& card = *held.card;
+  return WindowParts{held.overlay,      held.statusLabel, held.statusIcon->widget(),
+                     held.clientButton, held.clientLabel, held.aboutButton,
+                     held.aboutImage,   card.card(),      card.scroll(),
+                     card.title(),      card.message(),   card.closeButton()};
 }
 
 std::optional<StatusIcon> shownIcon(const LauncherWindow& window) {
-  return partsHeldBy(window).icon;
+  return partsHeldBy(window).statusIcon->icon();
 }
 
 bool spinnerTimerRunning(const LauncherWindow& window) {
-  return partsHeldBy(window).spinnerTimer.running();
+  return partsHeldBy(window).statusIcon->timerRunning();
 }
 
 }  // namespace testing

@@ -24,7 +24,12 @@ struct Watch {
   std::function<void()> onExit;
   std::weak_ptr<Watch> self;
 
+  Watch() = default;
   ~Watch() { release(); }
+  // The handles are owned once: a copy would close them twice, and the wait's
+  // callback holds this address.
+  Watch(const Watch&) = delete;
+  Watch& operator=(const Watch&) = delete;
 
   // Ends the wait, waiting for a callback that is under way, and closes the
   // handles. The client itself is left alone.

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "platform/win_text.h"
+#include "platform/windows/guarded.h"
 
 namespace qav::win32 {
 
@@ -53,7 +54,7 @@ void CALLBACK ThreadTimers::fire(HWND, UINT, UINT_PTR id, DWORD) {
   if (it == t_waiting.end()) return;
   std::function<void()> task = std::move(it->second.task);
   t_waiting.erase(it);
-  task();
+  callGuarded("A timer", task);
 }
 
 }  // namespace qav::win32

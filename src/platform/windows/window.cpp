@@ -24,13 +24,6 @@ UINT dpiOfWindow(HWND hwnd) {
   return dpi ? dpi : USER_DEFAULT_SCREEN_DPI;
 }
 
-int systemMetricForDpi(int index, UINT dpi) {
-  const GetSystemMetricsForDpiFn getSystemMetricsForDpi =
-      system_functions::getSystemMetricsForDpi();
-  if (getSystemMetricsForDpi) return getSystemMetricsForDpi(index, dpi);
-  return MulDiv(GetSystemMetrics(index), static_cast<int>(dpi), USER_DEFAULT_SCREEN_DPI);
-}
-
 // A dark title bar where the system offers one; older systems refuse the
 // attribute (19 before Windows 10 20H1), and then the bar stays light.
 void useDarkTitleBar(HWND hwnd) {
@@ -55,6 +48,54 @@ std::wstring literalText(const std::wstring& text) {
     if (c == L'&') out += L'&';
   }
   return out;
+}
+
+// Registers one of the window's classes; a class left from an earlier window
+// of this run is used again.
+void registerClass(HINSTANCE instance, const wchar_t* name, WNDPROC proc, const char* what,
+                   UINT style = 0, HICON icon = nullptr) {
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof wc;
+  wc.style = style;
+  wc.lpfnWndProc = proc;
+  wc.hInstance = instance;
+  wc.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
+  wc.hIcon = icon;
+  wc.lpszClassName = name;
+  if (!RegisterClassExW(&wc) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) {
+    throw std::runtime_error(std::string("RegisterClassExW for ") + what +
+                             " failed: " + win32::systemMessage(GetLastError()));
+  }
+}
+
+void registerClasses(HINSTANCE instance) {
+  HICON icon = LoadIconW(instance, MAKEINTRESOURCEW(1));
+  if (!icon) icon = LoadIconW(nullptr, reinterpret_cast<LPCWSTR>(IDI_APPLICATION));
+  registerClass(instance, kWindowClass, WindowState::windowProc, "the window",
+                CS_HREDRAW | CS_VREDRAW, icon);
+  registerClass(instance, kPanelClass, WindowState::panelProc, "the alert panel");
+  registerClass(instance, kBodyClass, WindowState::bodyProc, "the alert body");
+}
+
+HWND createChild(const wchar_t* className, DWORD style, HWND parent, int id, HINSTANCE instance,
+                 DWORD exStyle = 0) {
+  HWND child =
+      CreateWindowExW(exStyle, className, L"", WS_CHILD | WS_CLIPSIBLINGS | style, 0, 0, 0, 0,
+                      parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance, nullptr);
+  if (!child) {
+    throw std::runtime_error("CreateWindowExW for a control failed: " +
+                             win32::systemMessage(GetLastError()));
+  }
+  return child;
+}
+
+}  // namespace
+
+int systemMetricForDpi(int index, UINT dpi) {
+  const GetSystemMetricsForDpiFn getSystemMetricsForDpi =
+      system_functions::getSystemMetricsForDpi();
+  if (getSystemMetricsForDpi) return getSystemMetricsForDpi(index, dpi);
+  return MulDiv(GetSystemMetrics(index), static_cast<int>(dpi), USER_DEFAULT_SCREEN_DPI);
 }
 
 // The edit control breaks lines only at "\r\n".
@@ -82,91 +123,6 @@ bool setTextIfChanged(HWND hwnd, const std::wstring& text) {
   SetWindowTextW(hwnd, text.c_str());
   return true;
 }
-
-// The edit's line breaking: between words as line_words.h defines them, so a
-// shown command breaks between its arguments and never after the hyphen of
-// "-r". Only a line whose first word is wider than the line breaks inside it:
-// there WB_LEFT steps back one unit at a time, and the edit keeps the longest
-// part that fits. (Wine's edit asks WB_LEFT again and again until the line
-// fits, and its own fallback for a 0 answer measures a stale width and keeps
-// far too much on the line, so 0 is answered only at the line's start.)
-int CALLBACK alertWordBreak(LPWSTR text, int current, int length, int action) {
-  const std::wstring_view view(text, static_cast<std::size_t>((std::max)(length, 0)));
-  const std::vector<WordSpan> words = lineWords(view);
-  const auto at = static_cast<std::size_t>((std::max)(current, 0));
-  switch (action) {
-    case WB_ISDELIMITER:
-      for (const WordSpan& word : words) {
-        if (at >= word.begin && at < word.end) return FALSE;
-      }
-      return at < view.size();
-    case WB_LEFT: {
-      std::size_t start = 0;
-      for (const WordSpan& word : words) {
-        if (word.begin >= at) break;
-        if (word.begin > 0) start = word.begin;
-      }
-      if (start > 0) return static_cast<int>(start);
-      return static_cast<int>(at > 1 ? at - 1 : at);
-    }
-    case WB_RIGHT:
-    default:
-      for (const WordSpan& word : words) {
-        if (word.begin > at) return static_cast<int>(word.begin);
-      }
-      return length;
-  }
-}
-
-void registerClasses(HINSTANCE instance) {
-  WNDCLASSEXW window{};
-  window.cbSize = sizeof window;
-  window.style = CS_HREDRAW | CS_VREDRAW;
-  window.lpfnWndProc = WindowState::windowProc;
-  window.hInstance = instance;
-  window.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
-  window.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(1));
-  if (!window.hIcon) window.hIcon = LoadIconW(nullptr, reinterpret_cast<LPCWSTR>(IDI_APPLICATION));
-  window.lpszClassName = kWindowClass;
-  if (!RegisterClassExW(&window) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) {
-    throw std::runtime_error("RegisterClassExW for the window failed: " +
-                             win32::systemMessage(GetLastError()));
-  }
-  WNDCLASSEXW panel{};
-  panel.cbSize = sizeof panel;
-  panel.lpfnWndProc = WindowState::panelProc;
-  panel.hInstance = instance;
-  panel.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
-  panel.lpszClassName = kPanelClass;
-  if (!RegisterClassExW(&panel) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) {
-    throw std::runtime_error("RegisterClassExW for the alert panel failed: " +
-                             win32::systemMessage(GetLastError()));
-  }
-  WNDCLASSEXW body{};
-  body.cbSize = sizeof body;
-  body.lpfnWndProc = WindowState::bodyProc;
-  body.hInstance = instance;
-  body.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
-  body.lpszClassName = kBodyClass;
-  if (!RegisterClassExW(&body) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) {
-    throw std::runtime_error("RegisterClassExW for the alert body failed: " +
-                             win32::systemMessage(GetLastError()));
-  }
-}
-
-HWND createChild(const wchar_t* className, DWORD style, HWND parent, int id, HINSTANCE instance,
-                 DWORD exStyle = 0) {
-  HWND child =
-      CreateWindowExW(exStyle, className, L"", WS_CHILD | WS_CLIPSIBLINGS | style, 0, 0, 0, 0,
-                      parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance, nullptr);
-  if (!child) {
-    throw std::runtime_error("CreateWindowExW for a control failed: " +
-                             win32::systemMessage(GetLastError()));
-  }
-  return child;
-}
-
-}  // namespace
 
 // The outer size of a window whose client area is `client`.
 SIZE outerSize(SIZE client, DWORD style, DWORD exStyle, UINT dpi) {
@@ -205,7 +161,7 @@ WindowState::WindowState(HINSTANCE instanceHandle) : instance(instanceHandle) {
     createControls();
     useDarkTitleBar(hwnd);
     const SIZE outer =
-        outerSize({px(kDefaultClientWidth), px(kDefaultClientHeight)}, style, 0, dpi);
+        outerSize({px(kDefaultWindowWidth), px(kDefaultWindowHeight)}, style, 0, dpi);
     SetWindowPos(hwnd, nullptr, 0, 0, outer.cx, outer.cy,
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     layout();
@@ -311,37 +267,6 @@ void WindowState::createControls() {
   SendMessageW(alertText, EM_SETMARGINS, EC_LEFTMARGIN | EC_RIGHTMARGIN, 0);
 }
 
-void WindowState::ensureTooltip() {
-  if (tooltip || !hwnd || destroying || !clientButton || !aboutButton) return;
-  // Version 6 with its visual styles; this is the run's first call into
-  // comctl32, so the delay-loaded imports are bound to that copy.
-  CommonControlsScope commonControls;
-  startCommonControls();
-  tooltip = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr,
-                            WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX, CW_USEDEFAULT, CW_USEDEFAULT,
-                            CW_USEDEFAULT, CW_USEDEFAULT, hwnd, nullptr, instance, nullptr);
-  if (!tooltip) {
-    // Called from the window procedure, where nothing may throw; the next
-    // time the pointer comes over the window tries again.
-    debugLine("CreateWindowExW for the tooltips failed: " + systemMessage(GetLastError()));
-    return;
-  }
-  for (auto [tool, text] :
-       {std::pair{clientButton, &clientTooltipValue}, std::pair{aboutButton, &aboutTooltipValue}}) {
-    TTTOOLINFOW info{};
-    info.cbSize = TTTOOLINFOW_V2_SIZE;
-    // Subclassing the tool lets the tooltip see the pointer over it, from the
-    // move that brought the pointer here on.
-    info.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
-    info.hwnd = hwnd;
-    info.uId = reinterpret_cast<UINT_PTR>(tool);
-    info.lpszText = text->data();
-    SendMessageW(tooltip, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&info));
-  }
-  // Long paths wrap instead of running off the screen.
-  SendMessageW(tooltip, TTM_SETMAXTIPWIDTH, 0, px(kTooltipMaxWidth));
-}
-
 void WindowState::render(const AppView& view) {
   if (!hwnd) return;
   setTextIfChanged(hwnd, win32::widen(view.title));
@@ -373,53 +298,6 @@ void WindowState::render(const AppView& view) {
   updateAnimation();
 }
 
-void WindowState::showDialog(const std::optional<AlertDialogView>& dialog) {
-  if (dialog) {
-    alertValue = withCrLf(win32::widen(dialog->message));
-    alertTitleValue = win32::widen(dialog->title);
-    const bool otherAlert = setTextIfChanged(alertText, alertValue);
-    if (setTextIfChanged(alertTitle, alertTitleValue)) InvalidateRect(alertTitle, nullptr, FALSE);
-    setTextIfChanged(panel, alertTitleValue);
-    // A new alert is read from its top; the same one drawn again keeps the
-    // reader's place.
-    if (otherAlert) bodyScroll = 0;
-    RECT client;
-    GetClientRect(hwnd, &client);
-    layoutPanel(client.right, client.bottom);
-    onAlertClosed = dialog->onClose;
-    if (!dialogShown) {
-      dialogShown = true;
-      ShowWindow(panel, SW_SHOWNA);
-      // Keyboard users land on the alert, as long as the window has the focus
-      // already: a new alert never takes the focus from another program.
-      HWND focus = GetFocus();
-      if (focus && (focus == hwnd || IsChild(hwnd, focus))) SetFocus(alertClose);
-    }
-    InvalidateRect(alertClose, nullptr, FALSE);
-  } else if (dialogShown) {
-    dialogShown = false;
-    onAlertClosed = nullptr;
-    // The focus leaves the panel before it hides, or it would fall to nothing.
-    HWND focus = GetFocus();
-    if (focus && IsChild(panel, focus)) SetFocus(clientButton);
-    if (lastFocus && IsChild(panel, lastFocus)) lastFocus = clientButton;
-    ShowWindow(panel, SW_HIDE);
-  }
-}
-
-// The text is kept for a tooltip made later, and handed to one made already.
-void WindowState::setTooltip(HWND tool, const std::string& text) {
-  std::wstring& wide = tool == clientButton ? clientTooltipValue : aboutTooltipValue;
-  wide = win32::widen(text);
-  if (!tooltip) return;
-  TTTOOLINFOW info{};
-  info.cbSize = TTTOOLINFOW_V2_SIZE;
-  info.hwnd = hwnd;
-  info.uId = reinterpret_cast<UINT_PTR>(tool);
-  info.lpszText = wide.data();
-  SendMessageW(tooltip, TTM_UPDATETIPTEXTW, 0, reinterpret_cast<LPARAM>(&info));
-}
-
 int WindowState::textWidth(HFONT font, const std::wstring& text) const {
   WindowDc dc(hwnd);
   Selection selection(dc.get(), font);
@@ -427,15 +305,6 @@ int WindowState::textWidth(HFONT font, const std::wstring& text) const {
   DrawTextW(dc.get(), text.c_str(), static_cast<int>(text.size()), &rect,
             DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX);
   return rect.right - rect.left;
-}
-
-int WindowState::wrappedTextHeight(HFONT font, const std::wstring& text, int width) const {
-  WindowDc dc(hwnd);
-  Selection selection(dc.get(), font);
-  RECT rect{0, 0, (std::max)(width, 1), 0};
-  DrawTextW(dc.get(), text.c_str(), static_cast<int>(text.size()), &rect,
-            DT_CALCRECT | DT_WORDBREAK | DT_EDITCONTROL | DT_NOPREFIX | DT_EXPANDTABS);
-  return (std::max)(static_cast<int>(rect.bottom - rect.top), lineHeight);
 }
 
 void WindowState::place(HWND control, const Box& box) {
@@ -463,62 +332,6 @@ void WindowState::layout() {
   InvalidateRect(hwnd, nullptr, TRUE);
 }
 
-void WindowState::layoutPanel(int clientWidth, int clientHeight) {
-  const AlertLayout boxes =
-      layoutAlert({clientWidth, clientHeight, dpi, textWidth(buttonFont.get(), closeLabel),
-                   systemMetricForDpi(SM_CXVSCROLL, dpi)},
-                  [this](int width) { return layoutBody(width); });
-  bodyContentHeight = boxes.contentHeight;
-  if (boxes.scrollBar != bodyScrollBar) {
-    bodyScrollBar = boxes.scrollBar;
-    ShowScrollBar(alertBody, SB_VERT, boxes.scrollBar);
-  }
-  SetWindowPos(panel, HWND_TOP, boxes.panel.x, boxes.panel.y, boxes.panel.width, boxes.panel.height,
-               SWP_NOACTIVATE);
-  place(alertBody, boxes.body);
-  place(alertClose, boxes.close);
-  SCROLLINFO info{};
-  info.cbSize = sizeof info;
-  info.fMask = SIF_RANGE | SIF_PAGE;
-  info.nMin = 0;
-  info.nMax = (std::max)(boxes.contentHeight - 1, 0);
-  info.nPage = static_cast<UINT>((std::max)(boxes.body.height, 0));
-  SetScrollInfo(alertBody, SB_VERT, &info, boxes.scrollBar);
-  scrollBodyTo(bodyScroll);
-}
-
-int WindowState::layoutBody(int width) {
-  const int titleHeight = wrappedTextHeight(titleFont.get(), alertTitleValue, width);
-  // The edit breaks its lines at its width; as tall as its lines, it never
-  // scrolls itself. Its line count is read at the width it will have.
-  const AlertBodyLayout probe = layoutAlertBody(width, titleHeight, 32767, bodyScroll, dpi);
-  place(alertText, probe.text);
-  const auto lines = static_cast<int>(SendMessageW(alertText, EM_GETLINECOUNT, 0, 0));
-  const int textHeight = (std::max)(lines, 1) * editLineHeight;
-  const AlertBodyLayout boxes = layoutAlertBody(width, titleHeight, textHeight, bodyScroll, dpi);
-  place(alertTitle, boxes.title);
-  place(alertText, boxes.text);
-  return boxes.height;
-}
-
-void WindowState::scrollBodyTo(int position) {
-  RECT body;
-  GetClientRect(alertBody, &body);
-  const int most = (std::max)(bodyContentHeight - static_cast<int>(body.bottom), 0);
-  const int next = (std::max)(0, (std::min)(position, most));
-  SCROLLINFO info{};
-  info.cbSize = sizeof info;
-  info.fMask = SIF_POS;
-  info.nPos = next;
-  SetScrollInfo(alertBody, SB_VERT, &info, bodyScrollBar);
-  const int shift = next - bodyScroll;
-  bodyScroll = next;
-  if (shift == 0) return;
-  // The children move together; the body repaints what they uncover.
-  ScrollWindowEx(alertBody, 0, -shift, nullptr, nullptr, nullptr, nullptr,
-                 SW_SCROLLCHILDREN | SW_INVALIDATE | SW_ERASE);
-}
-
 // While the alert is shown, Tab passes over the buttons it covers: focus there
 // would vanish from sight, and Space would press a button nobody sees. They
 // stay enabled and take clicks wherever the alert leaves them showing.
@@ -533,27 +346,6 @@ void WindowState::updateTabStops() {
     const LONG_PTR wanted =
         covered ? (style & ~static_cast<LONG_PTR>(WS_TABSTOP)) : (style | WS_TABSTOP);
     if (wanted != style) SetWindowLongPtrW(button, GWL_STYLE, wanted);
-  }
-}
-
-bool WindowState::iconCoveredByDialog() const {
-  if (!dialogShown) return false;
-  RECT iconRect, panelRect, overlap;
-  GetWindowRect(statusIcon, &iconRect);
-  GetWindowRect(panel, &panelRect);
-  return IntersectRect(&overlap, &iconRect, &panelRect) && EqualRect(&overlap, &iconRect);
-}
-
-// The spinner's timer runs only while someone can see it turn.
-void WindowState::updateAnimation() {
-  if (!hwnd) return;
-  const bool wanted = icon.kind == StatusIconKind::spinner && IsWindowVisible(hwnd) &&
-                      !IsIconic(hwnd) && !iconCoveredByDialog();
-  if (wanted && !spinnerRunning) {
-    spinnerRunning = SetTimer(hwnd, kSpinnerTimer, kSpinnerFrameMs, nullptr) != 0;
-  } else if (!wanted && spinnerRunning) {
-    KillTimer(hwnd, kSpinnerTimer);
-    spinnerRunning = false;
   }
 }
 

@@ -1,10 +1,10 @@
 // The window's messages: the window procedure and those of the alert's panel
 // and body, the subclassed controls, presses and the keyboard focus.
 #include <algorithm>
-#include <exception>
 #include <functional>
 #include <string>
 
+#include "platform/windows/guarded.h"
 #include "platform/windows/window_state.h"
 
 namespace qav::win32 {
@@ -34,48 +34,6 @@ LRESULT callBaseProc(HWND control, UINT message, WPARAM wparam, LPARAM lparam) {
   return result;
 }
 
-// A read-only text in the alert. Tab, Enter and Escape stay with the window,
-// so the text never traps the keyboard and Escape closes the alert also from
-// inside it; the keys and the wheel that would scroll it scroll the alert's
-// body, where the title scrolls with it.
-LRESULT CALLBACK alertTextProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
-  if (message == WM_GETDLGCODE) {
-    LRESULT code = callBaseProc(hwnd, message, wparam, lparam);
-    return code & ~static_cast<LRESULT>(DLGC_WANTALLKEYS | DLGC_WANTTAB | DLGC_HASSETSEL);
-  }
-  if (message == WM_MOUSEWHEEL) return SendMessageW(GetParent(hwnd), message, wparam, lparam);
-  if (message == WM_KEYDOWN) {
-    int scroll = -1;
-    switch (wparam) {
-      case VK_UP:
-        scroll = SB_LINEUP;
-        break;
-      case VK_DOWN:
-        scroll = SB_LINEDOWN;
-        break;
-      case VK_PRIOR:
-        scroll = SB_PAGEUP;
-        break;
-      case VK_NEXT:
-        scroll = SB_PAGEDOWN;
-        break;
-      case VK_HOME:
-        scroll = SB_TOP;
-        break;
-      case VK_END:
-        scroll = SB_BOTTOM;
-        break;
-      default:
-        break;
-    }
-    if (scroll >= 0) {
-      SendMessageW(GetParent(hwnd), WM_VSCROLL, static_cast<WPARAM>(scroll), 0);
-      return 0;
-    }
-  }
-  return callBaseProc(hwnd, message, wparam, lparam);
-}
-
 // The About button follows the mouse, so that it lights up under it.
 LRESULT CALLBACK hoverProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
   if (message == WM_MOUSEMOVE || message == WM_MOUSELEAVE) {
@@ -95,45 +53,6 @@ LRESULT CALLBACK hoverProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam
   return callBaseProc(hwnd, message, wparam, lparam);
 }
 
-void WindowState::onBodyScroll(int request) {
-  RECT body;
-  GetClientRect(alertBody, &body);
-  const int page = (std::max)(static_cast<int>(body.bottom) - editLineHeight, editLineHeight);
-  int position = bodyScroll;
-  switch (request) {
-    case SB_LINEUP:
-      position -= editLineHeight;
-      break;
-    case SB_LINEDOWN:
-      position += editLineHeight;
-      break;
-    case SB_PAGEUP:
-      position -= page;
-      break;
-    case SB_PAGEDOWN:
-      position += page;
-      break;
-    case SB_TOP:
-      position = 0;
-      break;
-    case SB_BOTTOM:
-      position = bodyContentHeight;
-      break;
-    case SB_THUMBTRACK:
-    case SB_THUMBPOSITION: {
-      SCROLLINFO info{};
-      info.cbSize = sizeof info;
-      info.fMask = SIF_TRACKPOS;
-      GetScrollInfo(alertBody, SB_VERT, &info);
-      position = info.nTrackPos;
-      break;
-    }
-    default:
-      return;
-  }
-  scrollBodyTo(position);
-}
-
 void WindowState::press(int id) {
   // A copy: the callback may render a new view, which replaces the stored one.
   std::function<void()> callback;
@@ -141,14 +60,7 @@ void WindowState::press(int id) {
   if (id == kAboutButtonId) callback = onAboutPressed;
   if (id == kAlertCloseId && dialogShown) callback = onAlertClosed;
   if (!callback) return;
-  try {
-    callback();
-  } catch (const std::exception& e) {
-    // Nothing may unwind through the system's window procedure.
-    OutputDebugStringW(win32::widen(std::string("A press failed: ") + e.what() + "\n").c_str());
-  } catch (...) {
-    OutputDebugStringW(L"A press failed\n");
-  }
+  callGuarded("A press", callback);
 }
 
 // Enter reaches the window as IDOK from the dialog manager, since owner-drawn
@@ -179,69 +91,6 @@ LRESULT CALLBACK WindowState::windowProc(HWND hwnd, UINT message, WPARAM wparam,
   auto* state = reinterpret_cast<WindowState*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
   if (!state) return DefWindowProcW(hwnd, message, wparam, lparam);
   return state->handle(message, wparam, lparam);
-}
-
-namespace {
-
-// What a control tells its parent (a press, a drawing request, a colour query) is the window's
-// business even when the control sits inside the panel or the scrolling body.
-bool reportsToWindow(UINT message) {
-  return message == WM_COMMAND || message == WM_DRAWITEM || message == WM_CTLCOLORSTATIC ||
-         message == WM_CTLCOLOREDIT;
-}
-
-}  // namespace
-
-// The panel only draws its box; what its controls report goes to the window.
-LRESULT CALLBACK WindowState::panelProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
-  auto* state = reinterpret_cast<WindowState*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
-  if (state && state->hwnd) {
-    if (reportsToWindow(message)) return state->handle(message, wparam, lparam);
-    switch (message) {
-      case WM_ERASEBKGND: {
-        RECT rect;
-        GetClientRect(hwnd, &rect);
-        HDC dc = reinterpret_cast<HDC>(wparam);
-        FillRect(dc, &rect, state->panelBrush.get());
-        Brush dark(CreateSolidBrush(kPanelEdgeDark));
-        FrameRect(dc, &rect, dark.get());
-        InflateRect(&rect, -1, -1);
-        Brush light(CreateSolidBrush(kPanelEdgeLight));
-        FrameRect(dc, &rect, light.get());
-        return 1;
-      }
-      default:
-        break;
-    }
-  }
-  return DefWindowProcW(hwnd, message, wparam, lparam);
-}
-
-// The body scrolls its two children; what they report goes to the window.
-LRESULT CALLBACK WindowState::bodyProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
-  auto* state = reinterpret_cast<WindowState*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
-  if (state && state->hwnd) {
-    if (reportsToWindow(message)) return state->handle(message, wparam, lparam);
-    switch (message) {
-      case WM_ERASEBKGND: {
-        RECT rect;
-        GetClientRect(hwnd, &rect);
-        FillRect(reinterpret_cast<HDC>(wparam), &rect, state->panelBrush.get());
-        return 1;
-      }
-      case WM_VSCROLL:
-        state->onBodyScroll(LOWORD(wparam));
-        return 0;
-      case WM_MOUSEWHEEL: {
-        const int notches = GET_WHEEL_DELTA_WPARAM(wparam) / WHEEL_DELTA;
-        state->scrollBodyTo(state->bodyScroll - notches * 3 * state->editLineHeight);
-        return 0;
-      }
-      default:
-        break;
-    }
-  }
-  return DefWindowProcW(hwnd, message, wparam, lparam);
 }
 
 LRESULT WindowState::handle(UINT message, WPARAM wparam, LPARAM lparam) {
@@ -294,7 +143,7 @@ LRESULT WindowState::handle(UINT message, WPARAM wparam, LPARAM lparam) {
     }
     case WM_GETMINMAXINFO: {
       auto* info = reinterpret_cast<MINMAXINFO*>(lparam);
-      const SIZE outer = outerSize({px(kMinClientWidth), px(kMinClientHeight)},
+      const SIZE outer = outerSize({px(kMinWindowWidth), px(kMinWindowHeight)},
                                    static_cast<DWORD>(GetWindowLongPtrW(hwnd, GWL_STYLE)),
                                    static_cast<DWORD>(GetWindowLongPtrW(hwnd, GWL_EXSTYLE)), dpi);
       info->ptMinTrackSize = POINT{outer.cx, outer.cy};
@@ -334,7 +183,7 @@ LRESULT WindowState::handle(UINT message, WPARAM wparam, LPARAM lparam) {
       destroying = true;
       std::function<void()> closed = onClosed;
       // Last use of `this` here: the callback may delete the window's owner.
-      if (closed) closed();
+      if (closed) callGuarded("Closing the window", closed);
       return 0;
     }
     case WM_NCDESTROY: {

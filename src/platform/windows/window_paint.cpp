@@ -1,7 +1,7 @@
 // The window's drawing: the owner-drawn texts and buttons, the status icons
 // and the spinner, supersampled through GDI+.
 #include <algorithm>
-#include <cmath>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/windows/window_state.h"
+#include "widgets/view_geometry.h"
 
 namespace qav::win32 {
 
@@ -31,48 +32,19 @@ void prepare(Gdiplus::Graphics& graphics) {
   graphics.SetPixelOffsetMode(Gdiplus::PixelOffsetModeHalf);
 }
 
-// --- the status icons, drawn on a 24-unit grid scaled to `size` pixels ---
+// --- the view's symbols: the core's 24-unit grid scaled to `size` pixels ---
 
-void drawCheckMark(Gdiplus::Graphics& g, float size, Gdiplus::ARGB colour) {
-  const float k = size / 24.0f;
-  const Gdiplus::PointF points[] = {{9.0f * k, 16.17f * k},  {4.83f * k, 12.0f * k},
-                                    {3.41f * k, 13.41f * k}, {9.0f * k, 19.0f * k},
-                                    {21.0f * k, 7.0f * k},   {19.59f * k, 5.59f * k}};
-  Gdiplus::SolidBrush brush{Gdiplus::Color(colour)};
-  g.FillPolygon(&brush, points, 6);
-}
-
-// A ring with a bar from its upper left to its lower right.
-void drawDoNotDisturb(Gdiplus::Graphics& g, float size, Gdiplus::ARGB colour) {
-  const float k = size / 24.0f;
-  Gdiplus::Pen pen{Gdiplus::Color(colour), 2.0f * k};
-  g.DrawEllipse(&pen, 3.0f * k, 3.0f * k, 18.0f * k, 18.0f * k);
-  const float reach = 9.0f * k * 0.7071f;
-  const float centre = 12.0f * k;
-  g.DrawLine(&pen, centre - reach, centre - reach, centre + reach, centre + reach);
-}
-
-// An indeterminate ring segment: it turns steadily while its length grows and
-// shrinks, so it reads as busy without telling a progress.
-void drawSpinner(Gdiplus::Graphics& g, float size, float stroke, Gdiplus::ARGB colour,
-                 ULONGLONG elapsedMs) {
-  constexpr double kPi = 3.14159265358979323846;
-  const double turn = std::fmod(static_cast<double>(elapsedMs) * 0.3, 360.0);
-  const double breath = 0.5 - 0.5 * std::cos(2.0 * kPi * static_cast<double>(elapsedMs) / 1400.0);
-  const float sweep = static_cast<float>(30.0 + 240.0 * breath);
-  const float start = static_cast<float>(turn + 125.0 * breath);
-  Gdiplus::Pen pen{Gdiplus::Color(colour), stroke};
-  const float inset = stroke / 2.0f;
-  g.DrawArc(&pen, Gdiplus::RectF(inset, inset, size - stroke, size - stroke), start - 90.0f, sweep);
-}
-
-// An eighth note: round head, stem and flag.
 void drawNote(Gdiplus::Graphics& g, float x, float y, float size, Gdiplus::ARGB colour) {
-  const float k = size / 24.0f;
+  const float k = size / static_cast<float>(geometry::kGrid);
+  const geometry::Note note = geometry::note();
   Gdiplus::SolidBrush brush{Gdiplus::Color(colour)};
-  g.FillEllipse(&brush, x + 6.0f * k, y + 13.0f * k, 8.0f * k, 8.0f * k);
-  g.FillRectangle(&brush, x + 12.0f * k, y + 3.0f * k, 2.0f * k, 14.0f * k);
-  g.FillRectangle(&brush, x + 12.0f * k, y + 3.0f * k, 6.0f * k, 4.0f * k);
+  const float radius = static_cast<float>(note.head.radius) * k;
+  const Gdiplus::PointF head = onGrid(note.head.centre, k);
+  g.FillEllipse(&brush, x + head.X - radius, y + head.Y - radius, 2 * radius, 2 * radius);
+  for (const geometry::Rect& r : {note.stem, note.flag}) {
+    g.FillRectangle(&brush, x + static_cast<float>(r.x) * k, y + static_cast<float>(r.y) * k,
+                    static_cast<float>(r.width) * k, static_cast<float>(r.height) * k);
+  }
 }
 
 }  // namespace
@@ -111,32 +83,6 @@ void WindowState::drawStatusText(const DRAWITEMSTRUCT& item) {
   SetTextColor(item.hDC, kTextColour);
   DrawTextW(item.hDC, statusValue.c_str(), static_cast<int>(statusValue.size()), &rect,
             DT_SINGLELINE | DT_CENTER | DT_VCENTER | DT_END_ELLIPSIS | DT_NOPREFIX);
-}
-
-void WindowState::drawStatusIcon(const DRAWITEMSTRUCT& item) {
-  paintShapes(
-      item,
-      [this](Gdiplus::Graphics& graphics, float width, float height) {
-        const float size = (std::min)(width, height);
-        const auto colour = static_cast<Gdiplus::ARGB>(icon.argb);
-        switch (icon.kind) {
-          case StatusIconKind::check:
-            drawCheckMark(graphics, size, colour);
-            break;
-          case StatusIconKind::doNotDisturb:
-            drawDoNotDisturb(graphics, size, colour);
-            break;
-          case StatusIconKind::spinner:
-            drawSpinner(graphics, size, static_cast<float>(px(icon.strokeWidth)), colour,
-                        GetTickCount64() - animationStart);
-            ++spinnerFrames;
-            break;
-        }
-      },
-      // The spinner is drawn thirty times a second while the launcher
-      // waits all day: twice the size smooths it well enough at a
-      // quarter of the pixels; icons drawn once get four times.
-      icon.kind == StatusIconKind::spinner ? 2 : 4);
 }
 
 // A filled rectangle in the blue of the client button, or in the dark theme's
@@ -192,17 +138,6 @@ void WindowState::drawAboutButton(const DRAWITEMSTRUCT& item) {
     const float note = static_cast<float>(px(kStandardIconSize));
     drawNote(graphics, (width - note) / 2.0f, (height - note) / 2.0f, note, kIconWhite);
   });
-}
-
-// The alert's title in bold, broken between words like the text below it.
-void WindowState::drawAlertTitle(const DRAWITEMSTRUCT& item) {
-  RECT rect = item.rcItem;
-  FillRect(item.hDC, &rect, panelBrush.get());
-  Selection selection(item.hDC, titleFont.get());
-  SetBkMode(item.hDC, TRANSPARENT);
-  SetTextColor(item.hDC, kTextColour);
-  DrawTextW(item.hDC, alertTitleValue.c_str(), static_cast<int>(alertTitleValue.size()), &rect,
-            DT_WORDBREAK | DT_EDITCONTROL | DT_NOPREFIX);
 }
 
 // GDI+ draws at `kScale` times the size into a bitmap of its own, on the

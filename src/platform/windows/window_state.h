@@ -18,6 +18,7 @@
 #include "platform/windows/window.h"
 #include "platform/windows/window_gdi.h"
 #include "platform/windows/window_testing.h"
+#include "widgets/view_geometry.h"
 
 namespace qav::win32 {
 
@@ -26,10 +27,8 @@ constexpr wchar_t kWindowClass[] = L"QavWebLauncher.Window";
 constexpr wchar_t kPanelClass[] = L"QavWebLauncher.AlertPanel";
 constexpr wchar_t kBodyClass[] = L"QavWebLauncher.AlertBody";
 
-// About 30 frames a second: smooth enough for a turning ring, and half the
-// cost of the usual 60.
+// Ticks at the view's frame period while the spinner is on screen.
 constexpr UINT_PTR kSpinnerTimer = 1;
-constexpr UINT kSpinnerFrameMs = 33;
 
 // The dark theme's colours.
 constexpr COLORREF kWindowBackground = RGB(0x30, 0x30, 0x30);
@@ -46,6 +45,24 @@ constexpr Gdiplus::ARGB kRoundButtonPressed = 0xFF2A2A2A;
 constexpr Gdiplus::ARGB kRoundButtonBorder = 0xFF1B1B1B;
 constexpr COLORREF kTextColour = RGB(0xFF, 0xFF, 0xFF);
 constexpr Gdiplus::ARGB kIconWhite = 0xFFFFFFFF;
+
+// The system metric `index` at `dpi`.
+int systemMetricForDpi(int index, UINT dpi);
+
+// The edit control breaks lines only at "\r\n".
+std::wstring withCrLf(const std::wstring& text);
+std::wstring windowText(HWND hwnd);
+// Changing a control's text repaints it and, for the edit, scrolls it back to
+// the top, so an unchanged text is left alone; true if the text changed.
+bool setTextIfChanged(HWND hwnd, const std::wstring& text);
+
+// The alert text's line breaking: between words, as line_words.h defines them.
+int CALLBACK alertWordBreak(LPWSTR text, int current, int length, int action);
+
+// A point of the core's 24-unit grid, scaled by `k`.
+inline Gdiplus::PointF onGrid(geometry::Point p, float k) {
+  return {static_cast<float>(p.x) * k, static_cast<float>(p.y) * k};
+}
 
 // The outer size of a window whose client area is `client`.
 SIZE outerSize(SIZE client, DWORD style, DWORD exStyle, UINT dpi);

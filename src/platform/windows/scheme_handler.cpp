@@ -221,7 +221,7 @@ void Win32SchemeHandler::handOver(const std::optional<std::string>& link, const 
 }
 
 std::wstring Win32SchemeHandler::tellUserHandOffFailed() const {
-  const std::wstring text = win32::widen(handOffFailedMessage(startupLink_, failure_));
+  std::wstring text = win32::widen(handOffFailedMessage(startupLink_, failure_));
   // No owner: this start has no window of its own. Its button themed, like
   // every system dialog the launcher shows.
   CommonControlsScope commonControls;

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "widgets/view_metrics.h"
 
@@ -19,7 +20,13 @@ struct StatusIcon {
   int size;                 // logical pixels; for the spinner its outer diameter
   int strokeWidth;          // the spinner's ring; 0 for the symbol icons
   const char* description;  // what a screen reader says for the icon
-  bool operator==(const StatusIcon&) const = default;
+  // By the description's text: the same words may sit at another address in
+  // another file (literals are merged only in optimised builds).
+  bool operator==(const StatusIcon& other) const {
+    return kind == other.kind && argb == other.argb && size == other.size &&
+           strokeWidth == other.strokeWidth &&
+           std::string_view(description) == std::string_view(other.description);
+  }
 };
 
 inline constexpr std::uint32_t kStatusGreen = 0xFF4CAF50;

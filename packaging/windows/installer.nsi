@@ -36,9 +36,13 @@ AllowSkipFiles off
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\QAV Web Launcher"
 !define SCHEME_KEY "Software\Classes\qav"
 !define COMMAND_KEY "Software\Classes\qav\shell\open\command"
-; The class of the launcher's main window. The setup and the uninstaller find a running launcher
-; by it, so the launcher keeps this name in every version (see window.cpp).
-!define WINDOW_CLASS "QavWebLauncher.Window"
+; The class of the launcher's main window, by which the setup and the uninstaller find a running
+; launcher: read from the launcher's own source, so the two cannot drift apart.
+!searchparse /file "${__FILEDIR__}/../../src/platform/windows/window_class.h" \
+  `kWindowClass[] = L"` WINDOW_CLASS `"`
+!ifndef WINDOW_CLASS
+  !error "window_class.h names no kWindowClass"
+!endif
 ; How long a running launcher gets to close: 40 slices of 250 ms.
 !define CLOSE_WAIT_SLICES 40
 !define CLOSE_WAIT_SLICE_MS 250

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/ports.h"
+#include "ports.h"
 
 namespace qav {
 

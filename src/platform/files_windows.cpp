@@ -5,7 +5,9 @@
 #include <string>
 
 #include "platform/files.h"
-#include "platform/win_text.h"
+#include "platform/windows/handle.h"
+#include "platform/windows/system_message.h"
+#include "platform/windows/utf16.h"
 
 namespace qav {
 

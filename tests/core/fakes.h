@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/ports.h"
+#include "ports.h"
 
 namespace qav::test_support {
 

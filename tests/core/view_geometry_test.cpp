@@ -1,5 +1,5 @@
 // The symbols and the spinner's motion that both front ends draw.
-#include "widgets/view_geometry.h"
+#include "view/view_geometry.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "view/view_metrics.h"
 #include "widgets/status_widget.h"
-#include "widgets/view_metrics.h"
 
 namespace qav::geometry {
 namespace {

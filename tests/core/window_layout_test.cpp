@@ -1,7 +1,7 @@
 // The Windows window's layout as plain arithmetic: the column of status text,
 // icon and buttons, and the alert panel with its scrolling body, at several
 // sizes and DPIs. Expected boxes are worked out by hand from the logical sizes.
-#include "common/window_layout.h"
+#include "view/window_layout.h"
 
 #include <gtest/gtest.h>
 

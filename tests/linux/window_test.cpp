@@ -27,7 +27,7 @@
 #include "../core/fakes.h"
 #include "common/line_words.h"
 #include "platform/linux/window_testing.h"
-#include "widgets/view_metrics.h"
+#include "view/view_metrics.h"
 
 // Last: Xlib defines macros such as None, Bool and Status.
 #include <X11/Xlib.h>

@@ -13,7 +13,8 @@
 #include <chrono>
 #include <thread>
 
-#include "platform/win_text.h"
+#include "platform/windows/handle.h"
+#include "platform/windows/utf16.h"
 #endif
 
 namespace qav {

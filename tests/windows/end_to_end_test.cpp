@@ -12,6 +12,7 @@
 #include <fstream>
 #include <set>
 
+#include "platform/windows/handle.h"
 #include "platform/windows/scheme_handler.h"
 #include "test_support.h"
 

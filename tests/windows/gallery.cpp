@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/win_text.h"
+#include "platform/windows/utf16.h"
 #include "platform/windows/window.h"
 #include "support/gallery_walk.h"
 #include "support/win_pump.h"

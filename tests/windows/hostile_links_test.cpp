@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "common/win_cmdline.h"
-#include "platform/win_text.h"
 #include "platform/windows/scheme_handler.h"
+#include "platform/windows/utf16.h"
 #include "platform/windows/window_testing.h"
 #include "storm_support.h"
 #include "support/hostile_carriage.h"

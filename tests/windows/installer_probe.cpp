@@ -43,10 +43,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/windows/window_class.h"
+
 namespace {
 
-// The launcher's main window class, as the setup finds it: a contract with the launcher.
-constexpr wchar_t kLauncherWindowClass[] = L"QavWebLauncher.Window";
+// The class the setup finds a running launcher by; the stand-in window takes it too.
+using qav::win32::kWindowClass;
 
 DWORD windowProcess(HWND window) {
   DWORD pid = 0;
@@ -57,7 +59,7 @@ DWORD windowProcess(HWND window) {
 int waitWindow(DWORD ms) {
   const ULONGLONG end = GetTickCount64() + ms;
   do {
-    if (HWND window = FindWindowW(kLauncherWindowClass, nullptr)) {
+    if (HWND window = FindWindowW(kWindowClass, nullptr)) {
       std::printf("%lu\n", static_cast<unsigned long>(windowProcess(window)));
       return 0;
     }
@@ -69,7 +71,7 @@ int waitWindow(DWORD ms) {
 int windowCount() {
   int count = 0;
   HWND window = nullptr;
-  while ((window = FindWindowExW(nullptr, window, kLauncherWindowClass, nullptr))) ++count;
+  while ((window = FindWindowExW(nullptr, window, kWindowClass, nullptr))) ++count;
   std::printf("%d\n", count);
   return 0;
 }
@@ -145,11 +147,10 @@ int standIn(DWORD ms, const wchar_t* child) {
   wc.cbSize = sizeof wc;
   wc.lpfnWndProc = standInProc;
   wc.hInstance = GetModuleHandleW(nullptr);
-  wc.lpszClassName = kLauncherWindowClass;
+  wc.lpszClassName = kWindowClass;
   if (!RegisterClassExW(&wc)) return 1;
-  HWND window =
-      CreateWindowExW(0, kLauncherWindowClass, L"stand-in", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT,
-                      CW_USEDEFAULT, 200, 100, nullptr, nullptr, wc.hInstance, nullptr);
+  HWND window = CreateWindowExW(0, kWindowClass, L"stand-in", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT,
+                                CW_USEDEFAULT, 200, 100, nullptr, nullptr, wc.hInstance, nullptr);
   if (!window) return 1;
   SetTimer(window, 1, ms, nullptr);
   MSG msg;

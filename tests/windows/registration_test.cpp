@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "platform/files.h"
+#include "platform/windows/handle.h"
 #include "platform/windows/launcher_main.h"
 #include "platform/windows/settings_location.h"
 #include "settings.h"

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "platform/windows/handle.h"
 #include "platform/windows/message_loop.h"
 #include "platform/windows/thread_timers.h"
 #include "settings.h"

@@ -12,9 +12,11 @@
 #include <thread>
 
 #include "common/win_cmdline.h"
-#include "platform/win_text.h"
+#include "platform/windows/handle.h"
 #include "platform/windows/scheme_handler.h"
 #include "platform/windows/settings_location.h"
+#include "platform/windows/system_message.h"
+#include "platform/windows/utf16.h"
 #include "platform/windows/window_testing.h"
 #include "test_support.h"
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/win_text.h"
+#include "platform/windows/utf16.h"
 #include "platform/windows/window_testing.h"
 #include "storm_support.h"
 #include "support/storm_outcomes.h"

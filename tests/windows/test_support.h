@@ -13,7 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/win_text.h"
+#include "platform/windows/system_message.h"
+#include "platform/windows/utf16.h"
 
 namespace qav::win32::support {
 

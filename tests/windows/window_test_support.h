@@ -25,12 +25,12 @@
 #include <vector>
 
 #include "common/line_words.h"
-#include "common/window_layout.h"
-#include "platform/win_text.h"
 #include "platform/windows/common_controls.h"
+#include "platform/windows/utf16.h"
 #include "platform/windows/window.h"
 #include "platform/windows/window_testing.h"
 #include "support/win_pump.h"
+#include "view/window_layout.h"
 
 namespace qav::win32::window_test {
 

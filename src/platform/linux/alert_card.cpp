@@ -7,7 +7,7 @@
 
 #include "common/line_words.h"
 #include "platform/linux/widget_helpers.h"
-#include "widgets/view_metrics.h"
+#include "view/view_metrics.h"
 
 namespace qav::gtk {
 

@@ -7,7 +7,7 @@
 #include <list>
 
 #include "platform/linux/gobject_ptr.h"
-#include "platform/ports.h"
+#include "ports.h"
 
 namespace qav::gtk {
 

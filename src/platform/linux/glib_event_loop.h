@@ -6,7 +6,7 @@
 #include <functional>
 
 #include "common/task_queue.h"
-#include "platform/ports.h"
+#include "ports.h"
 
 namespace qav::gtk {
 

@@ -7,12 +7,9 @@
 #include <string>
 #include <vector>
 
-namespace qav::gtk {
+#include "platform/linux/identity.h"
 
-// The names that decide the settings folder; on Windows they come from the
-// executable's version resource, here they are compiled in.
-inline constexpr const char* kCompanyName = "QAV Community";
-inline constexpr const char* kProductName = "QAV Web Launcher";
+namespace qav::gtk {
 
 // The two per-user base folders of the XDG Base Directory rules. Each is
 // empty when it cannot be worked out (no usable variable and no home folder).

@@ -7,14 +7,11 @@
 #include <string>
 #include <string_view>
 
+#include "platform/linux/identity.h"
 #include "platform/linux/locations.h"
 
 namespace qav::gtk {
 
-// One ID for the application, its desktop entry (per-user and packaged), its
-// icon and its window.
-inline constexpr const char* kDesktopEntryName = "org.qav.WebLauncher.desktop";
-inline constexpr const char* kIconName = "org.qav.WebLauncher";
 // The per-user entry that launchers before the shared ID wrote.
 inline constexpr const char* kLegacyDesktopEntryName = "qav-web-launcher.desktop";
 // The key that marks a per-user entry as written by the launcher, so that it

@@ -11,12 +11,11 @@
 #include <vector>
 
 #include "common/hand_off.h"
-#include "platform/ports.h"
+#include "platform/linux/identity.h"
+#include "ports.h"
 #include "widgets/link_inbox.h"
 
 namespace qav::gtk {
-
-inline constexpr const char* kApplicationId = "org.qav.WebLauncher";
 
 // What a later start of the launcher brings besides its arguments: the ids
 // its launcher (menu, dock, browser) gave it so that the window it brings

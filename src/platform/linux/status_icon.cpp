@@ -7,8 +7,8 @@
 #include <utility>
 
 #include "platform/linux/widget_helpers.h"
-#include "widgets/view_geometry.h"
-#include "widgets/view_metrics.h"
+#include "view/view_geometry.h"
+#include "view/view_metrics.h"
 
 namespace qav::gtk {
 

@@ -12,16 +12,14 @@
 #include "platform/linux/gobject_ptr.h"
 #include "platform/linux/status_icon.h"
 #include "platform/linux/widget_helpers.h"
-#include "platform/linux/window_testing.h"
-#include "widgets/view_metrics.h"
+#include "platform/linux/window_widgets.h"
+#include "view/view_metrics.h"
 
 namespace qav::gtk {
 
 using namespace metrics;
 
 namespace {
-
-constexpr const char* kImplKey = "qav-launcher-window";
 
 // The alpha is written with g_ascii_formatd: GTK has set the user's locale,
 // whose decimal comma CSS would not read.
@@ -67,23 +65,6 @@ void setTooltip(GtkWidget* widget, const std::string& text) {
   if (!same) gtk_widget_set_tooltip_text(widget, text.empty() ? nullptr : text.c_str());
 }
 
-// What the window holds between renders, kept apart from Impl so that the
-// test inspection below can reach it.
-struct WindowWidgets {
-  GtkWidget* overlay = nullptr;
-  GtkWidget* statusLabel = nullptr;
-  std::unique_ptr<StatusIconArea> statusIcon;
-  GtkWidget* clientButton = nullptr;
-  GtkWidget* clientLabel = nullptr;
-  GtkWidget* aboutButton = nullptr;
-  GtkWidget* aboutImage = nullptr;
-  std::unique_ptr<AlertCard> card;
-
-  // Copied from the last view: what the buttons call.
-  std::function<void()> onClient;
-  std::function<void()> onAbout;
-};
-
 }  // namespace
 
 // The widgets are made once and brought up to date by every render(), so a
@@ -126,7 +107,7 @@ LauncherWindow::Impl::Impl(GtkApplication* app) {
   GtkWidget* toplevel =
       app != nullptr ? gtk_application_window_new(app) : gtk_window_new(GTK_WINDOW_TOPLEVEL);
   window = GObjectPtr<GtkWidget>(GTK_WIDGET(g_object_ref(toplevel)));
-  g_object_set_data(G_OBJECT(toplevel), kImplKey, static_cast<WindowWidgets*>(this));
+  g_object_set_data(G_OBJECT(toplevel), kWidgetsKey, static_cast<WindowWidgets*>(this));
 
   // The launcher names the dark theme before GTK starts (GTK_THEME), which
   // spares parsing the light theme first; asking for the dark variant here
@@ -156,7 +137,7 @@ LauncherWindow::Impl::Impl(GtkApplication* app) {
 
 LauncherWindow::Impl::~Impl() {
   if (!destroyed) gtk_widget_destroy(window.get());
-  g_object_set_data(G_OBJECT(window.get()), kImplKey, nullptr);
+  g_object_set_data(G_OBJECT(window.get()), kWidgetsKey, nullptr);
   gtk_style_context_remove_provider_for_screen(cssScreen, GTK_STYLE_PROVIDER(css.get()));
 }
 
@@ -267,33 +248,5 @@ void LauncherWindow::requestAttention() {
   if (impl_->destroyed || isActive()) return;
   gtk_window_set_urgency_hint(GTK_WINDOW(impl_->window.get()), TRUE);
 }
-
-namespace testing {
-
-namespace {
-const WindowWidgets& partsHeldBy(const LauncherWindow& window) {
-  return *static_cast<const WindowWidgets*>(
-      g_object_get_data(G_OBJECT(window.gtkWindow()), kImplKey));
-}
-}  // namespace
-
-WindowParts partsOf(const LauncherWindow& window) {
-  const auto& held = partsHeldBy(window);
-  const AlertCard& card = *held.card;
-  return WindowParts{held.overlay,      held.statusLabel, held.statusIcon->widget(),
-                     held.clientButton, held.clientLabel, held.aboutButton,
-                     held.aboutImage,   card.card(),      card.scroll(),
-                     card.title(),      card.message(),   card.closeButton()};
-}
-
-std::optional<StatusIcon> shownIcon(const LauncherWindow& window) {
-  return partsHeldBy(window).statusIcon->icon();
-}
-
-bool spinnerTimerRunning(const LauncherWindow& window) {
-  return partsHeldBy(window).statusIcon->timerRunning();
-}
-
-}  // namespace testing
 
 }  // namespace qav::gtk

@@ -5,9 +5,9 @@
 #include <exception>
 #include <string>
 
-#include "platform/win_text.h"
 #include "platform/windows/launcher_main.h"
 #include "platform/windows/resources/manifest_ids.h"
+#include "platform/windows/system_message.h"
 
 namespace qav::win32 {
 

@@ -5,8 +5,8 @@
 #include <cwchar>
 #include <thread>
 
-#include "platform/win_text.h"
 #include "platform/windows/common_controls.h"
+#include "platform/windows/utf16.h"
 
 namespace qav::win32 {
 

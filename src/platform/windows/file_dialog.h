@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/ports.h"
 #include "platform/windows/message_loop.h"
 #include "platform/windows/system_functions.h"
+#include "ports.h"
 
 namespace qav::win32 {
 

@@ -9,7 +9,7 @@
 #include <exception>
 #include <string>
 
-#include "platform/win_text.h"
+#include "platform/windows/utf16.h"
 
 namespace qav::win32 {
 

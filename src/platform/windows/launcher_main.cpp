@@ -9,12 +9,13 @@
 #include <vector>
 
 #include "platform/files.h"
-#include "platform/win_text.h"
 #include "platform/windows/file_dialog.h"
 #include "platform/windows/process_launcher.h"
 #include "platform/windows/settings_location.h"
+#include "platform/windows/system_message.h"
 #include "platform/windows/thread_timers.h"
 #include "platform/windows/toolkit.h"
+#include "platform/windows/utf16.h"
 
 namespace qav::win32 {
 

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/ports.h"
 #include "platform/windows/message_loop.h"
 #include "platform/windows/registration.h"
 #include "platform/windows/scheme_handler.h"
+#include "ports.h"
 #include "settings.h"
 
 namespace qav::win32 {

@@ -4,7 +4,8 @@
 #include <string>
 
 #include "common/task_queue.h"
-#include "platform/win_text.h"
+#include "platform/windows/system_message.h"
+#include "platform/windows/utf16.h"
 
 namespace qav::win32 {
 

@@ -6,7 +6,7 @@
 #include <functional>
 #include <memory>
 
-#include "platform/ports.h"
+#include "ports.h"
 
 namespace qav::win32 {
 

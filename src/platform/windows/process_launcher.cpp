@@ -5,7 +5,8 @@
 #include <vector>
 
 #include "common/win_cmdline.h"
-#include "platform/win_text.h"
+#include "platform/windows/system_message.h"
+#include "platform/windows/utf16.h"
 
 namespace qav::win32 {
 

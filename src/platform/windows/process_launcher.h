@@ -2,8 +2,8 @@
 // thread pool.
 #pragma once
 
-#include "platform/ports.h"
 #include "platform/windows/message_loop.h"
+#include "ports.h"
 
 namespace qav::win32 {
 

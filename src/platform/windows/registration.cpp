@@ -3,7 +3,8 @@
 #include <cstdio>
 
 #include "common/win_handoff.h"
-#include "platform/win_text.h"
+#include "platform/windows/system_message.h"
+#include "platform/windows/utf16.h"
 
 namespace qav::win32 {
 

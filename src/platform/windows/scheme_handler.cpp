@@ -8,9 +8,11 @@
 #include <memory>
 
 #include "common/hand_off.h"
-#include "platform/win_text.h"
 #include "platform/windows/common_controls.h"
+#include "platform/windows/handle.h"
 #include "platform/windows/shell_functions.h"
+#include "platform/windows/system_message.h"
+#include "platform/windows/utf16.h"
 #include "widgets/notices.h"
 
 namespace qav::win32 {

@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "common/win_handoff.h"
-#include "platform/ports.h"
 #include "platform/windows/message_loop.h"
+#include "ports.h"
 #include "widgets/link_inbox.h"
 
 namespace qav::win32 {

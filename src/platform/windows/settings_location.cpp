@@ -7,7 +7,8 @@
 
 #include "common/paths.h"
 #include "platform/files.h"
-#include "platform/win_text.h"
+#include "platform/windows/system_message.h"
+#include "platform/windows/utf16.h"
 #include "settings.h"
 
 namespace qav::win32 {

@@ -4,8 +4,8 @@
 #include <stdexcept>
 #include <utility>
 
-#include "platform/win_text.h"
 #include "platform/windows/guarded.h"
+#include "platform/windows/system_message.h"
 
 namespace qav::win32 {
 

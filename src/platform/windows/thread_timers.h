@@ -5,7 +5,7 @@
 
 #include <windows.h>
 
-#include "platform/ports.h"
+#include "ports.h"
 
 namespace qav::win32 {
 

@@ -10,6 +10,7 @@
 #include "platform/windows/common_controls.h"
 #include "platform/windows/launcher_main.h"
 #include "platform/windows/system_functions.h"
+#include "platform/windows/system_message.h"
 #include "platform/windows/window_state.h"
 
 namespace qav::win32 {
@@ -387,24 +388,4 @@ void LauncherWindow::onClosed(std::function<void()> callback) {
   impl_->state.onClosed = std::move(callback);
 }
 
-// --- what the tests look at ---
-
-namespace testing {
-
-bool spinnerTimerRunning(HWND window) {
-  WindowState* state = WindowState::from(window);
-  return state && state->spinnerRunning;
-}
-
-unsigned long spinnerFramesDrawn(HWND window) {
-  WindowState* state = WindowState::from(window);
-  return state ? state->spinnerFrames : 0;
-}
-
-unsigned windowDpi(HWND window) {
-  WindowState* state = WindowState::from(window);
-  return state ? state->dpi : 0;
-}
-
-}  // namespace testing
 }  // namespace qav::win32

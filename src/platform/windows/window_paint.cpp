@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/windows/window_state.h"
-#include "widgets/view_geometry.h"
+#include "view/view_geometry.h"
 
 namespace qav::win32 {
 

@@ -12,18 +12,17 @@
 #include <optional>
 #include <string>
 
-#include "common/window_layout.h"
-#include "platform/win_text.h"
 #include "platform/windows/toolkit.h"
+#include "platform/windows/utf16.h"
 #include "platform/windows/window.h"
+#include "platform/windows/window_class.h"
 #include "platform/windows/window_gdi.h"
-#include "platform/windows/window_testing.h"
-#include "widgets/view_geometry.h"
+#include "platform/windows/window_ids.h"
+#include "view/view_geometry.h"
+#include "view/window_layout.h"
 
 namespace qav::win32 {
 
-// Stable contract: the setup and uninstaller find (and close) a running launcher by this name.
-constexpr wchar_t kWindowClass[] = L"QavWebLauncher.Window";
 constexpr wchar_t kPanelClass[] = L"QavWebLauncher.AlertPanel";
 constexpr wchar_t kBodyClass[] = L"QavWebLauncher.AlertBody";
 

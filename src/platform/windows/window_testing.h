@@ -1,26 +1,13 @@
-// What the window's tests may look at beyond plain Win32 calls: the control
-// ids of its children and the state of the spinner's animation.
+// What the window's tests may look at beyond plain Win32 calls: the state of
+// the spinner's animation and the DPI the window lays out for. The control ids
+// they find children by are the window's own (window_ids.h).
 #pragma once
 
 #include <windows.h>
 
+#include "platform/windows/window_ids.h"
+
 namespace qav::win32 {
-
-// Ids of the window's child controls (GetDlgItem on the window; on the alert
-// panel for its body and Close; on the body for the title and the text). None is IDOK or IDCANCEL,
-// which the dialog manager sends for Enter and Escape.
-enum WindowControlId : int {
-  kStatusTextId = 1001,
-  kStatusIconId = 1002,
-  kClientButtonId = 1003,
-  kAboutButtonId = 1004,
-  kAlertPanelId = 1005,
-  kAlertTextId = 1006,
-  kAlertCloseId = 1007,
-  kAlertBodyId = 1008,   // in the panel: scrolls the title and the text
-  kAlertTitleId = 1009,  // in the body
-
-};
 
 namespace testing {
 

@@ -5,6 +5,7 @@
 
 #include "platform/windows/common_controls.h"
 #include "platform/windows/launcher_main.h"
+#include "platform/windows/system_message.h"
 #include "platform/windows/window_state.h"
 
 namespace qav::win32 {

@@ -1,4 +1,4 @@
-#include "widgets/view_geometry.h"
+#include "view/view_geometry.h"
 
 #include <algorithm>
 #include <cmath>

@@ -5,7 +5,7 @@
 
 #include <functional>
 
-#include "widgets/view_metrics.h"
+#include "view/view_metrics.h"
 
 namespace qav::layout {
 

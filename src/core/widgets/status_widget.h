@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "widgets/view_metrics.h"
+#include "view/view_metrics.h"
 
 namespace qav {
 

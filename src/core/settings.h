@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "platform/ports.h"
+#include "ports.h"
 
 namespace qav {
 

@@ -1,4 +1,4 @@
-#include "common/window_layout.h"
+#include "view/window_layout.h"
 
 #include <algorithm>
 #include <cstdint>

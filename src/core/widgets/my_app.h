@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "common/web_actions.h"
-#include "platform/ports.h"
+#include "ports.h"
 #include "settings.h"
 #include "traits/alert_trait.h"
 #include "widgets/status_widget.h"

@@ -37,6 +37,15 @@ class MyAppTest : public ::testing::Test {
     handler.answer("");
     loop.runAll();
   }
+  // A fresh launcher on a fresh, empty settings file, started with `stored`
+  // as the client (or none) and idle.
+  void restartIdle(const std::optional<std::string>& stored) {
+    app.reset();
+    dialog = FakeFileDialog();
+    backend = std::make_shared<MemoryBackend>();
+    table = std::make_shared<SettingsTable>(backend, &timers);
+    startIdle(stored);
+  }
   void deliver(const std::string& link) {
     handler.deliver(link);
     loop.runAll();
@@ -570,11 +579,7 @@ TEST_F(MyAppTest, AChosenPathThatIsNotUtf8IsRefusedAndNothingChanges) {
   for (std::optional<std::string> known :
        {std::optional<std::string>(), std::optional<std::string>(kClientPath)}) {
     SCOPED_TRACE(known.value_or("<none>"));
-    app.reset();
-    dialog = FakeFileDialog();
-    backend = std::make_shared<MemoryBackend>();
-    table = std::make_shared<SettingsTable>(backend, &timers);
-    startIdle(known);
+    restartIdle(known);
     const std::optional<std::string> file = backend->file;
     const std::string status = state()._statusText;
 
@@ -597,11 +602,7 @@ TEST_F(MyAppTest, TheLauncherItselfIsRefusedAsTheClient) {
   for (std::optional<std::string> known :
        {std::optional<std::string>(), std::optional<std::string>(kClientPath)}) {
     SCOPED_TRACE(known.value_or("<none>"));
-    app.reset();
-    dialog = FakeFileDialog();
-    backend = std::make_shared<MemoryBackend>();
-    table = std::make_shared<SettingsTable>(backend, &timers);
-    startIdle(known);
+    restartIdle(known);
     const std::optional<std::string> file = backend->file;
     const std::string status = state()._statusText;
 

@@ -50,8 +50,10 @@ inline std::string filledLink(std::size_t length, const std::string& prefix,
   return prefix + std::string(length - prefix.size() - suffix.size(), 'a') + suffix;
 }
 
-inline std::vector<CarriageRow> carriageRows(const CarriageLimits& limits) {
-  std::vector<CarriageRow> rows = {
+// The rows no system's limits shape. The core's link-meaning table starts
+// from these too, so a row here is checked for its meaning with fakes as well.
+inline std::vector<CarriageRow> fixedCarriageRows() {
+  return {
       // Quotes, backslashes and blanks, escaped, in every field: the client's argument list (a
       // command line on Windows) must carry them through.
       {"quotes and backslashes in address and port",
@@ -190,6 +192,10 @@ inline std::vector<CarriageRow> carriageRows(const CarriageLimits& limits) {
        Road::laterStart,
        "NUL"},
   };
+}
+
+inline std::vector<CarriageRow> carriageRows(const CarriageLimits& limits) {
+  std::vector<CarriageRow> rows = fixedCarriageRows();
 
   // The longest links a later start can be given.
   const std::string mobUrl = "\"" + std::string(4000, 'm') + "\\";

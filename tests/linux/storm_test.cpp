@@ -19,6 +19,7 @@
 
 #include "platform/linux/window_testing.h"
 #include "storm_support.h"
+#include "support/storm_clients.h"
 #include "support/storm_outcomes.h"
 #include "test_support.h"
 
@@ -27,6 +28,7 @@ namespace {
 
 using storm::InProcessPrimary;
 using test_support::storm::checkHandling;
+using test_support::storm::expectClientsRanInOrder;
 using test_support::storm::Handling;
 using test_support::storm::stormLink;
 using test_support::storm::StormLink;
@@ -157,31 +159,7 @@ TEST(LinkStormTest, AThousandLinksInBurstsEachGetOneOutcomeWithOneClientAtATime)
   // The clients: exactly the started ones, with their links' arguments, in
   // order, never two at once.
   const auto records = readRecords(record);
-  std::vector<Json> byStart(records);
-  std::sort(byStart.begin(), byStart.end(),
-            [](const Json& a, const Json& b) { return a["start"] < b["start"]; });
-  int overlaps = 0;
-  for (std::size_t i = 0; i < byStart.size(); ++i) {
-    const bool locked = byStart[i]["overlap"].get<bool>();
-    const bool early =
-        i > 0 && byStart[i]["start"].get<long long>() <= byStart[i - 1]["end"].get<long long>();
-    overlaps += locked || early ? 1 : 0;
-  }
-  EXPECT_EQ(overlaps, 0) << "clients that started while another one ran";
-  ASSERT_EQ(records.size(), static_cast<std::size_t>(tally.started) + 2)
-      << "clients that ran: the warm-up, the storm's starts and the one after";
-  for (std::size_t i = 0; i < byStart.size(); ++i) {
-    SCOPED_TRACE("client " + std::to_string(i));
-    std::vector<std::string> expected = {client};
-    if (i == 0) {
-      expected.insert(expected.end(), {"-w", "warm.up", "-r", "0"});
-    } else if (i == byStart.size() - 1) {
-      expected.insert(expected.end(), {"-w", "after.storm", "-r", "1"});
-    } else {
-      expected.insert(expected.end(), startedArgs[i - 1].begin(), startedArgs[i - 1].end());
-    }
-    EXPECT_EQ(byStart[i]["argv"].get<std::vector<std::string>>(), expected);
-  }
+  expectClientsRanInOrder(records, client, startedArgs);
 
   // Still responsive, and drawn as the state says.
   EXPECT_EQ(finalStatusText, kListeningText);

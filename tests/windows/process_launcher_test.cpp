@@ -5,6 +5,7 @@
 
 #include "core/fakes.h"
 #include "platform/windows/message_loop.h"
+#include "support/win_pump.h"
 #include "test_support.h"
 #include "widgets/my_app.h"
 
@@ -157,7 +158,7 @@ class LaunchThroughStateTest : public ::testing::Test {
         Services{loop, handler, launcher, dialog, std::make_shared<SettingsTable>(backend)},
         [](const AppView&) {});
     handler.answer(std::string());
-    loop.runUntil([] { return false; }, 50);
+    ASSERT_TRUE(test_support::pumpUntilIdle());
   }
   MyAppState& state() { return app->state(); }
 
@@ -186,7 +187,8 @@ TEST_F(LaunchThroughStateTest, AClientThatCannotStartGivesARuntimeErrorAndNoProc
     startWith(row.exe);
     handler.deliver("qav://jackin?address=host&port=1");
     ASSERT_TRUE(loop.runUntil([&] { return !state()._alerts.empty(); }, 5000));
-    loop.runUntil([] { return false; }, 50);
+    // Whatever the failed start posted has run: no second alert follows.
+    ASSERT_TRUE(test_support::pumpUntilIdle());
 
     ASSERT_EQ(state()._alerts.size(), 1u);
     EXPECT_EQ(state()._alerts[0].title, "Runtime Error");

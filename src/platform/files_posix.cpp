@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/copy_aside.h"
 #include "platform/files.h"
 
 namespace qav {
@@ -116,14 +117,13 @@ std::string finalTarget(const std::string& path) {
 }  // namespace
 
 std::string writeCopyAside(const std::string& path, const std::string& content) {
-  char stamp[32];
   const std::time_t now = std::time(nullptr);
   std::tm utc{};
   ::gmtime_r(&now, &utc);
-  std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &utc);
-  const std::string base = path + ".bad-" + stamp;
-  for (int n = 1; n < 1000; ++n) {
-    std::string aside = n == 1 ? base : base + "-" + std::to_string(n);
+  const UtcTime time{utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday,
+                     utc.tm_hour,        utc.tm_min,     utc.tm_sec};
+  for (int attempt = 1; attempt <= kCopyAsideAttempts; ++attempt) {
+    const std::string aside = copyAsideName(path, time, attempt);
     // Never over another file: an earlier copy kept aside stays too. The
     // copy is the user's own, so only the user may read it.
     Fd fd(::open(aside.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));

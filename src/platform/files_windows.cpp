@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "common/copy_aside.h"
 #include "platform/files.h"
 #include "platform/windows/handle.h"
 #include "platform/windows/system_message.h"
@@ -57,6 +58,24 @@ std::wstring finalTarget(const std::wstring& path) {
   if (buffer.starts_with(L"\\\\?\\UNC\\")) return L"\\\\" + buffer.substr(8);
   if (buffer.starts_with(L"\\\\?\\")) return buffer.substr(4);
   return buffer;
+}
+
+struct WriteFailure {
+  const char* what;
+  DWORD error;
+};
+
+// Writes all of `content` to `file` and flushes it to the disk; what failed
+// otherwise. The caller removes the file it made.
+std::optional<WriteFailure> writeAndFlush(HANDLE file, const std::string& content) {
+  DWORD written = 0;
+  if (!content.empty() &&
+      (!WriteFile(file, content.data(), static_cast<DWORD>(content.size()), &written, nullptr) ||
+       written != content.size())) {
+    return WriteFailure{"Cannot write", GetLastError()};
+  }
+  if (!FlushFileBuffers(file)) return WriteFailure{"Cannot flush", GetLastError()};
+  return std::nullopt;
 }
 
 }  // namespace
@@ -119,14 +138,10 @@ void replaceWholeFile(const std::string& path, const std::string& content) {
       DeleteFileW(temp.c_str());
       fail(what, path, error);
     };
-    DWORD written = 0;
-    if (!content.empty() && (!WriteFile(file.get(), content.data(),
-                                        static_cast<DWORD>(content.size()), &written, nullptr) ||
-                             written != content.size())) {
-      discard("Cannot write", GetLastError());
-    }
     // The data must be on the disk before the move makes it the file.
-    if (!FlushFileBuffers(file.get())) discard("Cannot flush", GetLastError());
+    if (const auto failure = writeAndFlush(file.get(), content)) {
+      discard(failure->what, failure->error);
+    }
   }
 
   // One attempt: the caller schedules the next one when the target is busy,
@@ -146,12 +161,9 @@ void replaceWholeFile(const std::string& path, const std::string& content) {
 std::string writeCopyAside(const std::string& path, const std::string& content) {
   SYSTEMTIME now{};
   GetSystemTime(&now);
-  auto two = [](WORD n) { return std::wstring(n < 10 ? L"0" : L"") + std::to_wstring(n); };
-  const std::wstring stamp = std::to_wstring(now.wYear) + two(now.wMonth) + two(now.wDay) + L"-" +
-                             two(now.wHour) + two(now.wMinute) + two(now.wSecond);
-  const std::wstring base = win32::widen(path) + L".bad-" + stamp;
-  for (int n = 1; n < 1000; ++n) {
-    const std::wstring aside = n == 1 ? base : base + L"-" + std::to_wstring(n);
+  const UtcTime time{now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute, now.wSecond};
+  for (int attempt = 1; attempt <= kCopyAsideAttempts; ++attempt) {
+    const std::wstring aside = win32::widen(copyAsideName(path, time, attempt));
     // CREATE_NEW: an earlier copy kept aside stays too.
     win32::Handle file(CreateFileW(aside.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                    FILE_ATTRIBUTE_NORMAL, nullptr));
@@ -165,13 +177,9 @@ std::string writeCopyAside(const std::string& path, const std::string& content) 
       DeleteFileW(aside.c_str());
       fail(what, win32::narrow(aside), error);
     };
-    DWORD written = 0;
-    if (!content.empty() && (!WriteFile(file.get(), content.data(),
-                                        static_cast<DWORD>(content.size()), &written, nullptr) ||
-                             written != content.size())) {
-      discard("Cannot write", GetLastError());
+    if (const auto failure = writeAndFlush(file.get(), content)) {
+      discard(failure->what, failure->error);
     }
-    if (!FlushFileBuffers(file.get())) discard("Cannot flush", GetLastError());
     return win32::narrow(aside);
   }
   fail("Cannot create a copy beside", path, ERROR_FILE_EXISTS);

@@ -47,6 +47,31 @@ TEST(Utf8, PrefixNeverEndsInsideASequence) {
   }
 }
 
+TEST(Utf8, ShortenedKeepsWholeCodePointsAndMarksTheCut) {
+  struct Row {
+    std::string text;
+    std::size_t limit;
+    std::string shown;
+  };
+  const std::string ellipsis = "\u2026";
+  const std::vector<Row> rows = {
+      {"", 0, ""},
+      {"", 3, ""},
+      {"abc", 3, "abc"},  // exactly the limit: nothing cut, no mark
+      {"abcd", 3, "abc" + ellipsis},
+      {"abc", 0, ellipsis},
+      // a é ❤ 🎮: the limit counts code points, and a cut never splits one
+      {"a\xC3\xA9\xE2\x9D\xA4\xF0\x9F\x8E\xAE", 4, "a\xC3\xA9\xE2\x9D\xA4\xF0\x9F\x8E\xAE"},
+      {"a\xC3\xA9\xE2\x9D\xA4\xF0\x9F\x8E\xAE", 3, "a\xC3\xA9\xE2\x9D\xA4" + ellipsis},
+      {"\xF0\x9F\x8E\xAE\xF0\x9F\x8E\xAE", 1, "\xF0\x9F\x8E\xAE" + ellipsis},
+      {std::string("a\0b\0", 4), 3, std::string("a\0b", 3) + ellipsis},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(::testing::PrintToString(row.text) + " to " + std::to_string(row.limit));
+    EXPECT_EQ(shortened(row.text, row.limit), row.shown);
+  }
+}
+
 TEST(Utf8, AsciiLowerLeavesOtherBytesAlone) {
   EXPECT_EQ(asciiLower("JackIn-Z@\xC3\x89"), "jackin-z@\xC3\x89");
 }

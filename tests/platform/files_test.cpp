@@ -3,14 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <random>
 
+#include "common/copy_aside.h"
+
 #ifdef _WIN32
 #include <windows.h>
 
-#include <chrono>
 #include <thread>
 
 #include "platform/windows/handle.h"
@@ -21,6 +23,20 @@ namespace qav {
 namespace {
 
 namespace fs = std::filesystem;
+
+UtcTime utcNow() {
+  using namespace std::chrono;
+  const auto now = floor<seconds>(system_clock::now());
+  const auto day = floor<days>(now);
+  const year_month_day date(day);
+  const hh_mm_ss time(now - day);
+  return {static_cast<int>(date.year()),
+          static_cast<int>(static_cast<unsigned>(date.month())),
+          static_cast<int>(static_cast<unsigned>(date.day())),
+          static_cast<int>(time.hours().count()),
+          static_cast<int>(time.minutes().count()),
+          static_cast<int>(time.seconds().count())};
+}
 
 class FilesTest : public ::testing::Test {
  protected:
@@ -76,10 +92,14 @@ TEST_F(FilesTest, FailedReplaceLeavesTheOldFileAndNoLeftovers) {
 // The content of a settings file about to be replaced is copied beside it,
 // never over an earlier copy; the file itself is left to the replace.
 TEST_F(FilesTest, CopyAsideWritesANewFileBesideAndNeverReplaces) {
-  const std::string target = path("settings.json");
+  const std::string target = path("Launcher \xE2\x9D\xA4 J\xC3\xBCrgen/settings.json");
   replaceWholeFile(target, "[1]");
+  const UtcTime before = utcNow();
   const std::string first = writeCopyAside(target, "[1]");
-  EXPECT_EQ(first.rfind(target + ".bad-", 0), 0u) << first;
+  const UtcTime after = utcNow();
+  // Named by the clock's UTC time, read before and after in case it ticked.
+  EXPECT_TRUE(first == copyAsideName(target, before, 1) || first == copyAsideName(target, after, 1))
+      << first;
   EXPECT_EQ(readWholeFile(first), "[1]");
   EXPECT_EQ(readWholeFile(target), "[1]") << "the file itself is not touched";
 
@@ -87,7 +107,7 @@ TEST_F(FilesTest, CopyAsideWritesANewFileBesideAndNeverReplaces) {
   EXPECT_NE(second, first);
   EXPECT_EQ(readWholeFile(first), "[1]") << "an earlier copy is never replaced";
   EXPECT_EQ(readWholeFile(second), std::string("2\0", 2));
-  EXPECT_EQ(entries(root), 3u);
+  EXPECT_EQ(entries(fs::u8path(target).parent_path()), 3u);
 
   EXPECT_THROW(writeCopyAside(path("no/such/folder/settings.json"), "x"), std::runtime_error);
 }

@@ -75,6 +75,12 @@ std::size_t codePointPrefixBytes(std::string_view text, std::size_t limit) {
   return text.size();
 }
 
+std::string shortened(std::string_view text, std::size_t limit) {
+  const std::size_t kept = codePointPrefixBytes(text, limit);
+  if (kept == text.size()) return std::string(text);
+  return std::string(text.substr(0, kept)) + "\u2026";
+}
+
 std::string asciiLower(std::string text) {
   for (char& c : text) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');

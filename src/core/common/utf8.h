@@ -24,6 +24,10 @@ constexpr bool isContinuationByte(char c) { return (static_cast<unsigned char>(c
 // of it when it has no more). Never ends inside a sequence.
 std::size_t codePointPrefixBytes(std::string_view text, std::size_t limit);
 
+// The first `limit` code points of `text`, and an ellipsis ("\u2026") when
+// there was more; `text` itself when it has no more than `limit`.
+std::string shortened(std::string_view text, std::size_t limit);
+
 // `text` with A-Z turned into a-z and every other byte kept: the case rule of
 // URI schemes and hosts, which must not depend on the user's locale.
 std::string asciiLower(std::string text);

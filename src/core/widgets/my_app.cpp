@@ -27,13 +27,6 @@ constexpr std::size_t kShownStatusLimit = 1000;
 constexpr std::size_t kShownArgumentLimit = 200;
 constexpr std::size_t kShownMessageLimit = 8000;
 
-// The first `limit` code points of `text`, and an ellipsis when there was more.
-std::string shortened(const std::string& text, std::size_t limit) {
-  const std::size_t kept = codePointPrefixBytes(text, limit);
-  if (kept == text.size()) return text;
-  return text.substr(0, kept) + "\u2026";
-}
-
 // Started for a link, the launcher takes a client's arguments as a start
 // without a link: nothing would be launched and nothing shown. The same
 // words at a choice and at a link, whichever way the path got there.

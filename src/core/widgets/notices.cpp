@@ -8,11 +8,6 @@ namespace {
 
 constexpr std::size_t kShownLinkCodePoints = 300;
 
-std::string shownLink(const std::string& link) {
-  const std::size_t kept = codePointPrefixBytes(link, kShownLinkCodePoints);
-  return kept == link.size() ? link : link.substr(0, kept) + "\u2026";
-}
-
 }  // namespace
 
 Alert registrationFailedAlert(const std::string& reason) {
@@ -35,7 +30,7 @@ std::string handOffFailedMessage(const std::string& link, const std::string& rea
       link.empty() ? std::string("The QAV Web Launcher that is already running could not be shown.")
                    : "The link could not be handed over to the QAV Web Launcher that is already "
                      "running, so it was not opened:\n" +
-                         shownLink(link);
+                         shortened(link, kShownLinkCodePoints);
   return what + "\n\n" + reason +
          "\n\nIf this goes on, close the running launcher and start it again.";
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/line_words.h"
+#include "common/win_label.h"
 #include "platform/windows/common_controls.h"
 #include "platform/windows/launcher_main.h"
 #include "platform/windows/system_functions.h"
@@ -36,19 +37,6 @@ void useDarkTitleBar(HWND hwnd) {
   if (FAILED(setAttribute(hwnd, kImmersiveDarkMode, &dark, sizeof dark))) {
     setAttribute(hwnd, kImmersiveDarkModeBefore20H1, &dark, sizeof dark);
   }
-}
-
-// The dialog manager reads "&x" in a control's text as a keyboard shortcut
-// (and screen readers drop the "&"); doubling it keeps a label such as a
-// folder named "R&D" literal.
-std::wstring literalText(const std::wstring& text) {
-  std::wstring out;
-  out.reserve(text.size());
-  for (wchar_t c : text) {
-    out += c;
-    if (c == L'&') out += L'&';
-  }
-  return out;
 }
 
 // Registers one of the window's classes; a class left from an earlier window
@@ -263,7 +251,7 @@ void WindowState::createControls() {
   SendMessageW(alertText, EM_SETWORDBREAKPROC, 0, reinterpret_cast<LPARAM>(alertWordBreak));
   alertClose = createChild(L"BUTTON", WS_VISIBLE | WS_TABSTOP | BS_OWNERDRAW, panel, kAlertCloseId,
                            instance);
-  SetWindowTextW(alertClose, literalText(closeLabel).c_str());
+  SetWindowTextW(alertClose, win32::widen(literalText(AlertDialogView::kCloseLabel)).c_str());
   SendMessageW(alertText, WM_SETFONT, reinterpret_cast<WPARAM>(textFont.get()), FALSE);
   SendMessageW(alertText, EM_SETMARGINS, EC_LEFTMARGIN | EC_RIGHTMARGIN, 0);
 }
@@ -286,8 +274,8 @@ void WindowState::render(const AppView& view) {
     return button.tooltip;
   };
   clientLabel = win32::widen(view.clientButton.label);
-  setTextIfChanged(clientButton, literalText(win32::widen(nameOf(view.clientButton))));
-  setTextIfChanged(aboutButton, literalText(win32::widen(nameOf(view.aboutButton))));
+  setTextIfChanged(clientButton, win32::widen(literalText(nameOf(view.clientButton))));
+  setTextIfChanged(aboutButton, win32::widen(literalText(nameOf(view.aboutButton))));
   setTooltip(clientButton, view.clientButton.tooltip);
   setTooltip(aboutButton, view.aboutButton.tooltip);
   onClientPressed = view.clientButton.onPressed;

@@ -2,6 +2,7 @@
 // body that scrolls them together, and Close fixed below; its layout, its
 // scrolling, its messages and its title's drawing.
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,35 @@ namespace {
 bool reportsToWindow(UINT message) {
   return message == WM_COMMAND || message == WM_DRAWITEM || message == WM_CTLCOLORSTATIC ||
          message == WM_CTLCOLOREDIT;
+}
+
+// The window's state behind the alert's panel or body, while the window lives.
+WindowState* liveOwner(HWND container) {
+  auto* state = reinterpret_cast<WindowState*>(GetWindowLongPtrW(container, GWLP_USERDATA));
+  return state && state->hwnd ? state : nullptr;
+}
+
+// What the alert's panel and its body share. While the window lives, what the
+// controls inside them report goes to the window, and both are erased in the
+// panel's colour, the panel with its edges around it. Nothing for the other
+// messages.
+std::optional<LRESULT> containerMessage(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+  WindowState* state = liveOwner(hwnd);
+  if (!state) return std::nullopt;
+  if (reportsToWindow(message)) return state->handle(message, wparam, lparam);
+  if (message != WM_ERASEBKGND) return std::nullopt;
+  RECT rect;
+  GetClientRect(hwnd, &rect);
+  const auto dc = reinterpret_cast<HDC>(wparam);
+  FillRect(dc, &rect, state->panelBrush.get());
+  if (hwnd == state->panel) {
+    Brush dark(CreateSolidBrush(kPanelEdgeDark));
+    FrameRect(dc, &rect, dark.get());
+    InflateRect(&rect, -1, -1);
+    Brush light(CreateSolidBrush(kPanelEdgeLight));
+    FrameRect(dc, &rect, light.get());
+  }
+  return 1;
 }
 
 }  // namespace
@@ -238,43 +268,17 @@ void WindowState::onBodyScroll(int request) {
   scrollBodyTo(position);
 }
 
-// The panel only draws its box; what its controls report goes to the window.
+// The panel only draws its box.
 LRESULT CALLBACK WindowState::panelProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
-  auto* state = reinterpret_cast<WindowState*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
-  if (state && state->hwnd) {
-    if (reportsToWindow(message)) return state->handle(message, wparam, lparam);
-    switch (message) {
-      case WM_ERASEBKGND: {
-        RECT rect;
-        GetClientRect(hwnd, &rect);
-        HDC dc = reinterpret_cast<HDC>(wparam);
-        FillRect(dc, &rect, state->panelBrush.get());
-        Brush dark(CreateSolidBrush(kPanelEdgeDark));
-        FrameRect(dc, &rect, dark.get());
-        InflateRect(&rect, -1, -1);
-        Brush light(CreateSolidBrush(kPanelEdgeLight));
-        FrameRect(dc, &rect, light.get());
-        return 1;
-      }
-      default:
-        break;
-    }
-  }
+  if (const auto answer = containerMessage(hwnd, message, wparam, lparam)) return *answer;
   return DefWindowProcW(hwnd, message, wparam, lparam);
 }
 
-// The body scrolls its two children; what they report goes to the window.
+// The body scrolls its two children.
 LRESULT CALLBACK WindowState::bodyProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
-  auto* state = reinterpret_cast<WindowState*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
-  if (state && state->hwnd) {
-    if (reportsToWindow(message)) return state->handle(message, wparam, lparam);
+  if (const auto answer = containerMessage(hwnd, message, wparam, lparam)) return *answer;
+  if (WindowState* state = liveOwner(hwnd)) {
     switch (message) {
-      case WM_ERASEBKGND: {
-        RECT rect;
-        GetClientRect(hwnd, &rect);
-        FillRect(reinterpret_cast<HDC>(wparam), &rect, state->panelBrush.get());
-        return 1;
-      }
       case WM_VSCROLL:
         state->onBodyScroll(LOWORD(wparam));
         return 0;
@@ -292,13 +296,8 @@ LRESULT CALLBACK WindowState::bodyProc(HWND hwnd, UINT message, WPARAM wparam, L
 
 // The alert's title in bold, broken between words like the text below it.
 void WindowState::drawAlertTitle(const DRAWITEMSTRUCT& item) {
-  RECT rect = item.rcItem;
-  FillRect(item.hDC, &rect, panelBrush.get());
-  Selection selection(item.hDC, titleFont.get());
-  SetBkMode(item.hDC, TRANSPARENT);
-  SetTextColor(item.hDC, kTextColour);
-  DrawTextW(item.hDC, alertTitleValue.c_str(), static_cast<int>(alertTitleValue.size()), &rect,
-            DT_WORDBREAK | DT_EDITCONTROL | DT_NOPREFIX);
+  FillRect(item.hDC, &item.rcItem, panelBrush.get());
+  drawLabel(item.hDC, titleFont.get(), alertTitleValue, item.rcItem, DT_WORDBREAK | DT_EDITCONTROL);
 }
 
 }  // namespace qav::win32

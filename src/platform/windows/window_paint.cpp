@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/windows/window_state.h"
+#include "view/supersample.h"
 #include "view/view_geometry.h"
 
 namespace qav::win32 {
@@ -49,6 +50,13 @@ void drawNote(Gdiplus::Graphics& g, float x, float y, float size, Gdiplus::ARGB 
 
 }  // namespace
 
+void drawLabel(HDC dc, HFONT font, const std::wstring& text, RECT rect, UINT format) {
+  Selection selection(dc, font);
+  SetBkMode(dc, TRANSPARENT);
+  SetTextColor(dc, kTextColour);
+  DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &rect, format | DT_NOPREFIX);
+}
+
 void WindowState::draw(const DRAWITEMSTRUCT& item) {
   switch (item.CtlID) {
     case kStatusTextId:
@@ -76,13 +84,9 @@ void WindowState::draw(const DRAWITEMSTRUCT& item) {
 
 // One line, cut with an ellipsis when wider than the window.
 void WindowState::drawStatusText(const DRAWITEMSTRUCT& item) {
-  RECT rect = item.rcItem;
-  FillRect(item.hDC, &rect, windowBrush.get());
-  Selection selection(item.hDC, textFont.get());
-  SetBkMode(item.hDC, TRANSPARENT);
-  SetTextColor(item.hDC, kTextColour);
-  DrawTextW(item.hDC, statusValue.c_str(), static_cast<int>(statusValue.size()), &rect,
-            DT_SINGLELINE | DT_CENTER | DT_VCENTER | DT_END_ELLIPSIS | DT_NOPREFIX);
+  FillRect(item.hDC, &item.rcItem, windowBrush.get());
+  drawLabel(item.hDC, textFont.get(), statusValue, item.rcItem,
+            DT_SINGLELINE | DT_CENTER | DT_VCENTER | DT_END_ELLIPSIS);
 }
 
 // A filled rectangle in the blue of the client button, or in the dark theme's
@@ -108,13 +112,10 @@ void WindowState::drawFilledButton(const DRAWITEMSTRUCT& item, const std::wstrin
       InflateRect(&inner, -1, -1);
     }
   }
-  Selection selection(item.hDC, buttonFont.get());
-  SetBkMode(item.hDC, TRANSPARENT);
-  SetTextColor(item.hDC, kTextColour);
   RECT textRect = rect;
   InflateRect(&textRect, -px(kButtonPaddingX) / 2, 0);
-  DrawTextW(item.hDC, label.c_str(), static_cast<int>(label.size()), &textRect,
-            DT_SINGLELINE | DT_CENTER | DT_VCENTER | DT_END_ELLIPSIS | DT_NOPREFIX);
+  drawLabel(item.hDC, buttonFont.get(), label, textRect,
+            DT_SINGLELINE | DT_CENTER | DT_VCENTER | DT_END_ELLIPSIS);
 }
 
 // A round button of the dark theme: a grey disc with a dark rim, lighter
@@ -175,25 +176,12 @@ void WindowState::paintShapes(const DRAWITEMSTRUCT& item,
       Gdiplus::Ok) {
     return;
   }
-  std::vector<std::uint32_t> pixels(static_cast<std::size_t>(width) * height);
-  const auto* rows = static_cast<const std::uint8_t*>(data.Scan0);
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) {
-      unsigned sum[3] = {0, 0, 0};
-      for (int dy = 0; dy < kScale; ++dy) {
-        const auto* row = reinterpret_cast<const std::uint32_t*>(
-            rows + static_cast<std::ptrdiff_t>(y * kScale + dy) * data.Stride);
-        for (int dx = 0; dx < kScale; ++dx) {
-          const std::uint32_t pixel = row[x * kScale + dx];
-          for (int c = 0; c < 3; ++c) sum[c] += (pixel >> (8 * c)) & 0xFF;
-        }
-      }
-      const unsigned kCount = static_cast<unsigned>(kScale * kScale);
-      pixels[static_cast<std::size_t>(y) * width + x] = (sum[0] + kCount / 2) / kCount |
-                                                        ((sum[1] + kCount / 2) / kCount) << 8 |
-                                                        ((sum[2] + kCount / 2) / kCount) << 16;
-    }
-  }
+  // 32 bits a pixel: the stride, in bytes, is a whole number of pixels.
+  const std::vector<std::uint32_t> pixels =
+      supersample::averageBlocks({static_cast<const std::uint32_t*>(data.Scan0),
+                                  static_cast<std::ptrdiff_t>(data.Stride) /
+                                      static_cast<std::ptrdiff_t>(sizeof(std::uint32_t))},
+                                 width, height, kScale);
   canvas->UnlockBits(&data);
 
   BITMAPINFO info{};

@@ -58,6 +58,10 @@ bool setTextIfChanged(HWND hwnd, const std::wstring& text);
 // The alert text's line breaking: between words, as line_words.h defines them.
 int CALLBACK alertWordBreak(LPWSTR text, int current, int length, int action);
 
+// Draws `text` in the theme's text colour with `font` in `rect`, over what is
+// there already. "&" is shown as itself (DT_NOPREFIX is always added).
+void drawLabel(HDC dc, HFONT font, const std::wstring& text, RECT rect, UINT format);
+
 // A point of the core's 24-unit grid, scaled by `k`.
 inline Gdiplus::PointF onGrid(geometry::Point p, float k) {
   return {static_cast<float>(p.x) * k, static_cast<float>(p.y) * k};

@@ -123,7 +123,7 @@ std::string writeCopyAside(const std::string& path, const std::string& content) 
   const UtcTime time{utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday,
                      utc.tm_hour,        utc.tm_min,     utc.tm_sec};
   for (int attempt = 1; attempt <= kCopyAsideAttempts; ++attempt) {
-    const std::string aside = copyAsideName(path, time, attempt);
+    std::string aside = copyAsideName(path, time, attempt);
     // Never over another file: an earlier copy kept aside stays too. The
     // copy is the user's own, so only the user may read it.
     Fd fd(::open(aside.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));

@@ -2,6 +2,7 @@
 // the settings store. One implementation file per platform.
 #pragma once
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <string>
@@ -70,10 +71,8 @@ class LauncherPrograms : public OwnPrograms {
  public:
   explicit LauncherPrograms(std::vector<std::string> programs) : programs_(std::move(programs)) {}
   bool isOwnProgram(const std::string& path) override {
-    for (const auto& program : programs_) {
-      if (sameFile(path, program)) return true;
-    }
-    return false;
+    return std::ranges::any_of(programs_,
+                               [&](const std::string& program) { return sameFile(path, program); });
   }
 
  private:

@@ -1,9 +1,9 @@
 #include <fcntl.h>
-#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <stdexcept>
@@ -168,21 +168,21 @@ void createFolders(const std::string& folder) {
   }
 }
 
-void replaceWholeFile(const std::string& linkOrFile, const std::string& content) {
-  const std::string path = finalTarget(linkOrFile);
-  const std::string folder = folderOf(path);
+void replaceWholeFile(const std::string& path, const std::string& content) {
+  const std::string target = finalTarget(path);
+  const std::string folder = folderOf(target);
   createFolders(folder);
 
-  std::string temp = path + ".XXXXXX";
+  std::string temp = target + ".XXXXXX";
   Fd fd(::mkstemp(temp.data()));
-  if (fd.get() < 0) fail("Cannot create a temporary file beside", path, errno);
+  if (fd.get() < 0) fail("Cannot create a temporary file beside", target, errno);
   // mkstemp makes the file private; a replaced file keeps the mode it had,
   // a new one gets the usual mode of a user's file.
   struct stat existing {};
-  ::fchmod(fd.get(), ::stat(path.c_str(), &existing) == 0 ? (existing.st_mode & 07777) : 0644);
+  ::fchmod(fd.get(), ::stat(target.c_str(), &existing) == 0 ? (existing.st_mode & 07777) : 0644);
   auto discard = [&](const char* what, int error) {
     ::unlink(temp.c_str());
-    fail(what, path, error);
+    fail(what, target, error);
   };
 
   if (!writeAll(fd.get(), content)) discard("Cannot write", errno);
@@ -190,7 +190,7 @@ void replaceWholeFile(const std::string& linkOrFile, const std::string& content)
   // otherwise a crash can leave an empty file under the real name.
   if (::fsync(fd.get()) != 0) discard("Cannot flush", errno);
   if (fd.close() != 0) discard("Cannot close", errno);
-  if (::rename(temp.c_str(), path.c_str()) != 0) discard("Cannot replace", errno);
+  if (std::rename(temp.c_str(), target.c_str()) != 0) discard("Cannot replace", errno);
 
   // And the rename itself must reach the disk.
   syncFolder(folder);

@@ -21,7 +21,7 @@ void TaskQueue::post(std::function<void()> task) {
 }
 
 void TaskQueue::runQueued() {
-  std::size_t count;
+  std::size_t count = 0;
   {
     std::lock_guard lock(mutex_);
     // Posts from here on ask for a run of their own.
@@ -56,7 +56,7 @@ bool TaskQueue::idle() {
 
 bool TaskQueue::close() {
   std::deque<std::function<void()>> dropped;
-  bool asked;
+  bool asked = false;
   {
     std::lock_guard lock(mutex_);
     closed_ = true;

@@ -61,18 +61,12 @@ std::vector<std::string_view> split(std::string_view s, char separator) {
 bool isIpv4Address(std::string_view s) {
   std::vector<std::string_view> octets = split(s, '.');
   if (octets.size() != 4) return false;
-  for (std::string_view octet : octets) {
-    if (!isDecOctet(octet)) return false;
-  }
-  return true;
+  return std::ranges::all_of(octets, isDecOctet);
 }
 
 bool isH16(std::string_view s) {
   if (s.empty() || s.size() > 4) return false;
-  for (char c : s) {
-    if (!isHexDigit(c)) return false;
-  }
-  return true;
+  return std::ranges::all_of(s, isHexDigit);
 }
 
 // Counts the 16-bit pieces of one side of an IPv6 address ("1:2:3"); an IPv4 address may close

@@ -28,7 +28,7 @@ namespace qav {
 // begins.
 struct UriParseError : std::runtime_error {
   std::size_t offset;
-  UriParseError(const std::string& what, std::size_t offset);
+  UriParseError(const std::string& what, std::size_t at);
 };
 
 // What the host of an authority is. An IPv4 address is told apart from a reg-name that merely
@@ -55,7 +55,7 @@ struct Uri {
 // a blank or one of # / : < > ? @ [ \ ] ^ | outside an IP literal; for an IP literal that is
 // neither an IPv6 address nor an IPvFuture (zone identifiers included); and for a port that is
 // not all digits.
-Uri parseUri(std::string_view text);
+Uri parseUri(std::string_view whole);
 
 using QueryMap = std::map<std::string, std::string>;
 

@@ -12,8 +12,9 @@ namespace {
 // surrogates and code points above U+10FFFF.
 std::size_t sequenceLength(std::string_view s) {
   auto lead = static_cast<std::uint8_t>(s[0]);
-  std::size_t continuations;
-  std::uint8_t low = 0x80, high = 0xBF;
+  std::size_t continuations = 0;
+  std::uint8_t low = 0x80;
+  std::uint8_t high = 0xBF;
   if (lead < 0x80) {
     continuations = 0;
   } else if (lead >= 0xC2 && lead <= 0xDF) {
@@ -41,25 +42,25 @@ std::size_t sequenceLength(std::string_view s) {
 
 }  // namespace
 
-bool isValidUtf8(std::string_view s) {
-  for (std::size_t i = 0; i < s.size();) {
-    const std::size_t length = sequenceLength(s.substr(i));
+bool isValidUtf8(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t length = sequenceLength(text.substr(i));
     if (length == 0) return false;
     i += length;
   }
   return true;
 }
 
-std::string toValidUtf8(std::string_view s) {
+std::string toValidUtf8(std::string_view text) {
   std::string out;
-  out.reserve(s.size());
-  for (std::size_t i = 0; i < s.size();) {
-    const std::size_t length = sequenceLength(s.substr(i));
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t length = sequenceLength(text.substr(i));
     if (length == 0) {
       out += "\uFFFD";
       ++i;
     } else {
-      out.append(s.substr(i, length));
+      out.append(text.substr(i, length));
       i += length;
     }
   }

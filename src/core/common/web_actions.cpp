@@ -49,8 +49,9 @@ std::shared_ptr<const WebAction> parseWebAction(std::string_view link) {
 std::string describeAction(const WebAction& action) { return std::string(action.className()); }
 
 std::string formatLastWebAction(const WebAction* last) {
-  if (auto* jackin = dynamic_cast<const JackinAction*>(last)) return "Exploring " + jackin->address;
-  if (auto* battle = dynamic_cast<const BattleOnlyAction*>(last))
+  if (const auto* jackin = dynamic_cast<const JackinAction*>(last))
+    return "Exploring " + jackin->address;
+  if (const auto* battle = dynamic_cast<const BattleOnlyAction*>(last))
     return "Battling " + battle->mobUrl;
   return "N/A";
 }

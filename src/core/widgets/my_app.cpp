@@ -299,9 +299,9 @@ void MyAppState::_handleIncomingRequest(const std::string& link) {
       return;
     }
 
-    if (auto* jackin = dynamic_cast<const JackinAction*>(action.get())) {
+    if (const auto* jackin = dynamic_cast<const JackinAction*>(action.get())) {
       _spawnProcJackin(*jackin);
-    } else if (auto* battle = dynamic_cast<const BattleOnlyAction*>(action.get())) {
+    } else if (const auto* battle = dynamic_cast<const BattleOnlyAction*>(action.get())) {
       _spawnProcBattleOnly(*battle);
     }
     _displayOk("Launched " + _url);

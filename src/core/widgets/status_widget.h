@@ -34,7 +34,7 @@ inline constexpr std::uint32_t kStatusRed = 0xFFF44336;
 
 struct StatusWidget {
   std::string text;  // one line, ending in an ellipsis when too wide
-  StatusType status;
+  StatusType status = StatusType::waiting;
 
   // Tested by position, highest first, so that any value past `error` spins.
   static StatusIcon iconFor(StatusType status) {

@@ -53,8 +53,8 @@ GtkWidget* wrappingLabel(const char* name) {
   gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
   gtk_label_set_line_wrap_mode(GTK_LABEL(label), PANGO_WRAP_WORD_CHAR);
   gtk_label_set_max_width_chars(GTK_LABEL(label), kDialogChars);
-  gtk_label_set_xalign(GTK_LABEL(label), 0.0f);
-  gtk_label_set_yalign(GTK_LABEL(label), 0.0f);
+  gtk_label_set_xalign(GTK_LABEL(label), 0.0F);
+  gtk_label_set_yalign(GTK_LABEL(label), 0.0F);
   return label;
 }
 
@@ -121,10 +121,12 @@ gboolean AlertCard::onPosition(GtkOverlay* overlay, GtkWidget* child, GdkRectang
   if (child != self->card_) return FALSE;
   const int roomWidth = gtk_widget_get_allocated_width(GTK_WIDGET(overlay));
   const int roomHeight = gtk_widget_get_allocated_height(GTK_WIDGET(overlay));
-  int minWidth = 0, naturalWidth = 0;
+  int minWidth = 0;
+  int naturalWidth = 0;
   gtk_widget_get_preferred_width(child, &minWidth, &naturalWidth);
   const int width = std::max(minWidth, std::min(naturalWidth, roomWidth));
-  int minHeight = 0, naturalHeight = 0;
+  int minHeight = 0;
+  int naturalHeight = 0;
   gtk_widget_get_preferred_height_for_width(child, width, &minHeight, &naturalHeight);
   const int height = std::max(minHeight, std::min(naturalHeight, roomHeight));
   rect->x = (roomWidth - width) / 2;
@@ -172,7 +174,8 @@ void AlertCard::keepFocusFromBehind(GtkWidget* button) {
   g_signal_connect(button, "focus", G_CALLBACK(onFocusBehind), this);
 }
 
-gboolean AlertCard::onFocusBehind(GtkWidget* widget, GtkDirectionType, AlertCard* self) {
+gboolean AlertCard::onFocusBehind(GtkWidget* widget, GtkDirectionType /*direction*/,
+                                  AlertCard* self) {
   if (!self->covers(widget)) return FALSE;
   g_signal_stop_emission_by_name(widget, "focus");
   return FALSE;
@@ -192,14 +195,16 @@ bool AlertCard::covers(GtkWidget* widget) const {
                          gtk_widget_get_allocated_height(child)};
     return gtk_widget_translate_coordinates(child, overlay_, 0, 0, &rect->x, &rect->y);
   };
-  GdkRectangle card, place;
+  GdkRectangle card;
+  GdkRectangle place;
   if (!placeOf(card_, &card) || !placeOf(widget, &place)) return false;
   return gdk_rectangle_intersect(&place, &card, nullptr);
 }
 
 // New attributes queue a resize, which GTK drops while it is allocating:
 // they are set once the allocation is over.
-void AlertCard::onOverlayAllocated(GtkWidget*, GdkRectangle*, AlertCard* self) {
+void AlertCard::onOverlayAllocated(GtkWidget* /*overlay*/, GdkRectangle* /*allocation*/,
+                                   AlertCard* self) {
   if (self->wordRoomIdle_ == 0 && !self->stopped_) {
     self->wordRoomIdle_ = g_idle_add(onWordRoomIdle, self);
   }

@@ -47,8 +47,8 @@ class AlertCard {
 
   static gboolean onPosition(GtkOverlay* overlay, GtkWidget* child, GdkRectangle* rect,
                              AlertCard* self);
-  static gboolean onFocusBehind(GtkWidget* widget, GtkDirectionType, AlertCard* self);
-  static void onOverlayAllocated(GtkWidget*, GdkRectangle*, AlertCard* self);
+  static gboolean onFocusBehind(GtkWidget* widget, GtkDirectionType direction, AlertCard* self);
+  static void onOverlayAllocated(GtkWidget* overlay, GdkRectangle* allocation, AlertCard* self);
   static gboolean onWordRoomIdle(gpointer data);
 
   GtkWidget* overlay_;

@@ -25,7 +25,7 @@ class GlibEventLoop : public EventLoop {
   void post(std::function<void()> task) override;
 
  private:
-  static gboolean dispatch(gpointer self);
+  static gboolean dispatch(gpointer data);
 
   guint source_ = 0;  // the latest idle source; written under the queue's lock
   TaskQueue queue_;

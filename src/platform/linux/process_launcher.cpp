@@ -1,7 +1,7 @@
 #include "platform/linux/process_launcher.h"
 
 #include <glib.h>
-#include <signal.h>
+#include <signal.h>  // NOLINT(modernize-deprecated-headers): sigset_t and sigemptyset are POSIX
 #include <spawn.h>
 #include <unistd.h>
 
@@ -14,16 +14,14 @@
 
 #include "platform/linux/guarded.h"
 
-extern char** environ;
-
 namespace qav::gtk {
 
 namespace {
 
 // posix_spawn's attribute and file-action objects, released on every path.
 struct SpawnSetup {
-  posix_spawn_file_actions_t actions;
-  posix_spawnattr_t attributes;
+  posix_spawn_file_actions_t actions{};
+  posix_spawnattr_t attributes{};
   SpawnSetup() {
     posix_spawn_file_actions_init(&actions);
     posix_spawnattr_init(&attributes);
@@ -40,7 +38,7 @@ void check(int rc, const char* what) {
   if (rc != 0) throw SpawnError(std::string(what) + ": " + std::strerror(rc));
 }
 
-void childExited(GPid, gint, gpointer data) {
+void childExited(GPid /*pid*/, gint /*status*/, gpointer data) {
   // The exit status is of no interest: any end of the client counts.
   callGuarded("The client's end", *static_cast<std::function<void()>*>(data));
 }
@@ -81,7 +79,8 @@ std::shared_ptr<ChildProcess> SpawnProcessLauncher::start(const SpawnRequest& re
         "Cannot prepare the start");
   // The client starts with default signal handling and nothing blocked,
   // whatever the launcher's toolkit changed for itself.
-  sigset_t none, all;
+  sigset_t none;
+  sigset_t all;
   sigemptyset(&none);
   sigfillset(&all);
   check(posix_spawnattr_setsigmask(&setup.attributes, &none), "Cannot prepare the start");

@@ -38,7 +38,9 @@ struct LauncherApplicationClass {
   GtkApplicationClass parent;
 };
 
-GApplicationClass* gtkApplicationClass = nullptr;
+// Set once by the class initialiser, as GObject hands it over.
+GApplicationClass* gtkApplicationClass =
+    nullptr;  // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
 
 void addPlatformData(GApplication* app, GVariantBuilder* builder) {
   gtkApplicationClass->add_platform_data(app, builder);
@@ -88,7 +90,9 @@ Activation activationOf(GApplicationCommandLine* commandLine) {
   return activation;
 }
 
-Activation lastPresented;
+// What the window was last brought forward with, for the tests; GTK's C
+// callbacks leave no object to hold it.
+Activation lastPresented;  // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
 
 // Closes the session-bus connection GApplication shares when a later start
 // has waited `boundMs` for the running copy: every call still waiting on it
@@ -157,7 +161,7 @@ bool notify(const std::string& summary, const std::string& body) {
     GVariant* reply = g_dbus_connection_call_sync(
         bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
         "org.freedesktop.Notifications", "Notify",
-        g_variant_new("(susssasa{sv}i)", kAppTitle, 0u, kApplicationId, summary.c_str(),
+        g_variant_new("(susssasa{sv}i)", kAppTitle, 0U, kApplicationId, summary.c_str(),
                       body.c_str(), &actions, &hints, -1),
         G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, &error);
     if (reply != nullptr) {

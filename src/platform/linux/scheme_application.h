@@ -71,6 +71,7 @@ class SchemeApplication {
   static constexpr int kExitPrimaryUnreachable = 2;
 
   explicit SchemeApplication(Callbacks callbacks, std::string applicationId = kApplicationId);
+  ~SchemeApplication() = default;
   SchemeApplication(const SchemeApplication&) = delete;
   SchemeApplication& operator=(const SchemeApplication&) = delete;
 
@@ -84,7 +85,7 @@ class SchemeApplication {
   int run(int argc, char** argv);
 
  private:
-  static int onCommandLine(GApplication* app, GApplicationCommandLine* commandLine, gpointer self);
+  static int onCommandLine(GApplication* app, GApplicationCommandLine* commandLine, gpointer data);
 
   Callbacks callbacks_;
   std::string applicationId_;

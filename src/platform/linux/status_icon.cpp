@@ -15,8 +15,8 @@ namespace qav::gtk {
 namespace {
 
 void setSourceArgb(cairo_t* cr, std::uint32_t argb) {
-  cairo_set_source_rgba(cr, ((argb >> 16) & 0xFFu) / 255.0, ((argb >> 8) & 0xFFu) / 255.0,
-                        (argb & 0xFFu) / 255.0, ((argb >> 24) & 0xFFu) / 255.0);
+  cairo_set_source_rgba(cr, ((argb >> 16) & 0xFFU) / 255.0, ((argb >> 8) & 0xFFU) / 255.0,
+                        (argb & 0xFFU) / 255.0, ((argb >> 24) & 0xFFU) / 255.0);
 }
 
 // Scales the icons' 24-unit grid to `size` pixels.
@@ -58,7 +58,7 @@ void drawSpinner(cairo_t* cr, double size, double stroke, std::uint64_t elapsedM
 
 // Drawn rather than taken from the icon theme: looking the icon up loads the
 // whole theme and its SVG loader at every start, for one symbol.
-gboolean onDrawNote(GtkWidget* widget, cairo_t* cr, gpointer) {
+gboolean onDrawNote(GtkWidget* widget, cairo_t* cr, gpointer /*data*/) {
   GdkRGBA colour;
   gtk_style_context_get_color(gtk_widget_get_style_context(widget),
                               gtk_widget_get_state_flags(widget), &colour);

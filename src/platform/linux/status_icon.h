@@ -33,6 +33,7 @@ class StatusIconArea {
   // Makes the area, not yet in any container; its slot keeps the size of the
   // largest icon.
   StatusIconArea();
+  ~StatusIconArea() = default;
   StatusIconArea(const StatusIconArea&) = delete;
   StatusIconArea& operator=(const StatusIconArea&) = delete;
 
@@ -40,8 +41,8 @@ class StatusIconArea {
   const std::optional<StatusIcon>& icon() const { return icon_; }
   bool timerRunning() const { return timer_.running(); }
 
-  // Shows `icon`; a change is redrawn and told to screen readers.
-  void show(const StatusIcon& icon);
+  // Shows `shown`; a change is redrawn and told to screen readers.
+  void show(const StatusIcon& shown);
   // The spinner turns only while it is on screen: shown, in a mapped window
   // that is not minimised. Called again whenever one of those changes.
   void updateTimer();
@@ -51,7 +52,7 @@ class StatusIconArea {
  private:
   static gboolean onDraw(GtkWidget* widget, cairo_t* cr, StatusIconArea* self);
   static gboolean onFrame(gpointer data);
-  static void onMapChanged(GtkWidget*, StatusIconArea* self) { self->updateTimer(); }
+  static void onMapChanged(GtkWidget* /*area*/, StatusIconArea* self) { self->updateTimer(); }
 
   GtkWidget* area_;
   std::optional<StatusIcon> icon_;

@@ -25,9 +25,9 @@ namespace {
 // whose decimal comma CSS would not read.
 std::string cssColour(std::uint32_t argb) {
   char alpha[G_ASCII_DTOSTR_BUF_SIZE];
-  g_ascii_formatd(alpha, sizeof alpha, "%.3f", ((argb >> 24) & 0xFFu) / 255.0);
-  return "rgba(" + std::to_string((argb >> 16) & 0xFFu) + "," +
-         std::to_string((argb >> 8) & 0xFFu) + "," + std::to_string(argb & 0xFFu) + "," + alpha +
+  g_ascii_formatd(alpha, sizeof alpha, "%.3f", ((argb >> 24) & 0xFFU) / 255.0);
+  return "rgba(" + std::to_string((argb >> 16) & 0xFFU) + "," +
+         std::to_string((argb >> 8) & 0xFFU) + "," + std::to_string(argb & 0xFFU) + "," + alpha +
          ")";
 }
 
@@ -79,22 +79,24 @@ struct LauncherWindow::Impl : WindowWidgets {
 
   explicit Impl(GtkApplication* app);
   ~Impl();
+  Impl(const Impl&) = delete;
+  Impl& operator=(const Impl&) = delete;
   void build();
   void render(const AppView& view);
 
-  static gboolean onWindowState(GtkWidget*, GdkEventWindowState*, Impl* self) {
+  static gboolean onWindowState(GtkWidget* /*window*/, GdkEventWindowState* /*event*/, Impl* self) {
     self->statusIcon->updateTimer();
     return FALSE;
   }
-  static void onActiveChanged(GObject* window, GParamSpec*, Impl*) {
+  static void onActiveChanged(GObject* window, GParamSpec* /*property*/, Impl* /*self*/) {
     if (gtk_window_is_active(GTK_WINDOW(window))) {
       gtk_window_set_urgency_hint(GTK_WINDOW(window), FALSE);
     }
   }
-  static gboolean onKeyPress(GtkWidget*, GdkEventKey* event, Impl* self) {
+  static gboolean onKeyPress(GtkWidget* /*window*/, GdkEventKey* event, Impl* self) {
     return event->keyval == GDK_KEY_Escape && self->card->closeByKey();
   }
-  static void onDestroy(GtkWidget*, Impl* self) {
+  static void onDestroy(GtkWidget* /*window*/, Impl* self) {
     self->destroyed = true;
     self->statusIcon->stop();
     self->card->stop();

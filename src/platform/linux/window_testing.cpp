@@ -4,9 +4,7 @@
 
 #include "platform/linux/window_widgets.h"
 
-namespace qav::gtk {
-
-namespace testing {
+namespace qav::gtk::testing {
 
 namespace {
 const WindowWidgets& partsHeldBy(const LauncherWindow& window) {
@@ -32,6 +30,4 @@ bool spinnerTimerRunning(const LauncherWindow& window) {
   return partsHeldBy(window).statusIcon->timerRunning();
 }
 
-}  // namespace testing
-
-}  // namespace qav::gtk
+}  // namespace qav::gtk::testing

@@ -19,7 +19,7 @@ FARPROC WINAPI loadFromSystemFolder(unsigned notice, PDelayLoadInfo info) {
     // Returning nothing would let the helper search the usual places; fail
     // the way the helper fails instead.
     info->dwLastError = GetLastError();
-    ULONG_PTR argument = reinterpret_cast<ULONG_PTR>(info);
+    auto argument = reinterpret_cast<ULONG_PTR>(info);
     RaiseException(VcppException(ERROR_SEVERITY_ERROR, ERROR_MOD_NOT_FOUND), 0, 1, &argument);
   }
   return reinterpret_cast<FARPROC>(module);
@@ -28,5 +28,7 @@ FARPROC WINAPI loadFromSystemFolder(unsigned notice, PDelayLoadInfo info) {
 }  // namespace
 
 extern "C" {
-PfnDliHook __pfnDliNotifyHook2 = loadFromSystemFolder;
+// The delay-load helper looks the hook up by this name.
+PfnDliHook __pfnDliNotifyHook2 =
+    loadFromSystemFolder;  // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
 }

@@ -35,10 +35,10 @@ class UnavailableBackend : public SettingsBackend {
  public:
   explicit UnavailableBackend(std::string why) : why_(std::move(why)) {}
   std::optional<std::string> locate() override { throw std::runtime_error(why_); }
-  std::optional<std::string> readWhole(const std::string&) override {
+  std::optional<std::string> readWhole(const std::string& /*path*/) override {
     throw std::runtime_error(why_);
   }
-  void replaceWhole(const std::string&, const std::string&) override {
+  void replaceWhole(const std::string& /*path*/, const std::string& /*content*/) override {
     throw std::runtime_error(why_);
   }
   void debugLine(const std::string& line) override { win32::debugLine(line); }

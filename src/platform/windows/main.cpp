@@ -48,11 +48,13 @@ int showLauncherWindow(LauncherParts& parts) {
 
 }  // namespace
 
-int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
+// The parameters are named as the system headers declare them.
+int WINAPI wWinMain(HINSTANCE hInstance, HINSTANCE /*previous*/, PWSTR /*commandLine*/,
+                    int nShowCmd) {
   qav::win32::StartupSeams seams;
   seams.showWindow = showLauncherWindow;
   try {
-    return qav::win32::launcherMain(instance, showCommand, seams);
+    return qav::win32::launcherMain(hInstance, nShowCmd, seams);
   } catch (const std::exception& e) {
     // A failure that ends start-up shows nothing; it leaves a line for a
     // debugger and a non-zero exit status.

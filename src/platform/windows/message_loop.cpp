@@ -109,7 +109,7 @@ bool MessageLoop::runUntil(const std::function<bool()>& done, DWORD timeoutMs) {
     ULONGLONG now = GetTickCount64();
     if (now >= deadline) return false;
     // Short slices, so a condition that no message announces is seen soon.
-    const DWORD slice = static_cast<DWORD>(deadline - now < 10 ? deadline - now : 10);
+    const auto slice = static_cast<DWORD>(deadline - now < 10 ? deadline - now : 10);
     MsgWaitForMultipleObjectsEx(0, nullptr, slice, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
     MSG msg;
     while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {

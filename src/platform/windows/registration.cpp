@@ -34,7 +34,7 @@ void check(LSTATUS status, const char* step) {
 // REG_SZ data is the UTF-16 text with its terminating null; the size handed to
 // Windows counts that null too.
 LSTATUS setText(const RegistryApi& api, HKEY key, const wchar_t* name, const std::wstring& text) {
-  const DWORD bytes = static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t));
+  const auto bytes = static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t));
   return api.setValue(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()), bytes);
 }
 

@@ -19,9 +19,9 @@ struct RegistryApi {
 
   using DeleteValueFn = LSTATUS(WINAPI*)(HKEY key, LPCWSTR name);
 
-  OpenCurrentUserFn openCurrentUser;
-  CreateKeyFn createKey;
-  SetValueFn setValue;
+  OpenCurrentUserFn openCurrentUser{};
+  CreateKeyFn createKey{};
+  SetValueFn setValue{};
   DeleteValueFn deleteValue = RegDeleteValueW;
 
   static RegistryApi real();

@@ -12,12 +12,13 @@ namespace qav::win32 {
 namespace {
 
 struct Waiting {
-  ThreadTimers* owner;
+  ThreadTimers* owner{};
   std::function<void()> task;
 };
 
 // Thread timers belong to the thread that set them, and so does this table.
-thread_local std::map<UINT_PTR, Waiting> t_waiting;
+thread_local std::map<UINT_PTR, Waiting>
+    t_waiting;  // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
 
 }  // namespace
 
@@ -46,7 +47,7 @@ void ThreadTimers::cancel(Id id) {
   t_waiting.erase(it);
 }
 
-void CALLBACK ThreadTimers::fire(HWND, UINT, UINT_PTR id, DWORD) {
+void CALLBACK ThreadTimers::fire(HWND /*window*/, UINT /*message*/, UINT_PTR id, DWORD /*time*/) {
   // Once only; a WM_TIMER already queued when its timer was cancelled finds
   // nothing here and does nothing.
   KillTimer(nullptr, id);

@@ -22,7 +22,7 @@ class ThreadTimers : public Timers {
   void cancel(Id id) override;
 
  private:
-  static void CALLBACK fire(HWND, UINT, UINT_PTR id, DWORD);
+  static void CALLBACK fire(HWND window, UINT message, UINT_PTR id, DWORD time);
 };
 
 }  // namespace qav::win32

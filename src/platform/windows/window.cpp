@@ -328,7 +328,8 @@ void WindowState::updateTabStops() {
   RECT panelRect{};
   if (dialogShown) GetWindowRect(panel, &panelRect);
   for (HWND button : {clientButton, aboutButton}) {
-    RECT buttonRect, overlap;
+    RECT buttonRect;
+    RECT overlap;
     GetWindowRect(button, &buttonRect);
     const bool covered = dialogShown && IntersectRect(&overlap, &buttonRect, &panelRect);
     const LONG_PTR style = GetWindowLongPtrW(button, GWL_STYLE);

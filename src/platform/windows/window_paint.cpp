@@ -126,18 +126,18 @@ void WindowState::drawAboutButton(const DRAWITEMSTRUCT& item) {
   paintShapes(item, [this, state, hovered](Gdiplus::Graphics& graphics, float width, float height) {
     Gdiplus::ARGB fill = hovered ? kRoundButtonHover : kRoundButtonFill;
     if (state & ODS_SELECTED) fill = kRoundButtonPressed;
-    const float rim = static_cast<float>(px(1));
+    const auto rim = static_cast<float>(px(1));
     Gdiplus::SolidBrush disc{Gdiplus::Color(fill)};
     graphics.FillEllipse(&disc, rim / 2, rim / 2, width - rim, height - rim);
     Gdiplus::Pen border{Gdiplus::Color(kRoundButtonBorder), rim};
     graphics.DrawEllipse(&border, rim / 2, rim / 2, width - rim, height - rim);
     if ((state & ODS_FOCUS) && !(state & ODS_NOFOCUSRECT)) {
-      const float inset = static_cast<float>(px(3));
+      const auto inset = static_cast<float>(px(3));
       Gdiplus::Pen ring{Gdiplus::Color(0xC0, 0xFF, 0xFF, 0xFF), static_cast<float>(px(2))};
       graphics.DrawEllipse(&ring, inset, inset, width - 2 * inset, height - 2 * inset);
     }
-    const float note = static_cast<float>(px(kStandardIconSize));
-    drawNote(graphics, (width - note) / 2.0f, (height - note) / 2.0f, note, kIconWhite);
+    const auto note = static_cast<float>(px(kStandardIconSize));
+    drawNote(graphics, (width - note) / 2.0F, (height - note) / 2.0F, note, kIconWhite);
   });
 }
 

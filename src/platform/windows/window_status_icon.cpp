@@ -49,7 +49,9 @@ void drawSpinner(Gdiplus::Graphics& g, float size, float stroke, Gdiplus::ARGB c
 
 bool WindowState::iconCoveredByDialog() const {
   if (!dialogShown) return false;
-  RECT iconRect, panelRect, overlap;
+  RECT iconRect;
+  RECT panelRect;
+  RECT overlap;
   GetWindowRect(statusIcon, &iconRect);
   GetWindowRect(panel, &panelRect);
   return IntersectRect(&overlap, &iconRect, &panelRect) && EqualRect(&overlap, &iconRect);

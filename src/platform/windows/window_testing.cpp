@@ -4,9 +4,7 @@
 
 #include "platform/windows/window_state.h"
 
-namespace qav::win32 {
-
-namespace testing {
+namespace qav::win32::testing {
 
 bool spinnerTimerRunning(HWND window) {
   WindowState* state = WindowState::from(window);
@@ -23,6 +21,4 @@ unsigned windowDpi(HWND window) {
   return state ? state->dpi : 0;
 }
 
-}  // namespace testing
-
-}  // namespace qav::win32
+}  // namespace qav::win32::testing

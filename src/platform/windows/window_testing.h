@@ -7,9 +7,7 @@
 
 #include "platform/windows/window_ids.h"
 
-namespace qav::win32 {
-
-namespace testing {
+namespace qav::win32::testing {
 
 // True while the spinner's frame timer is set.
 bool spinnerTimerRunning(HWND window);
@@ -18,5 +16,4 @@ unsigned long spinnerFramesDrawn(HWND window);
 // The window's DPI as it lays out its content.
 unsigned windowDpi(HWND window);
 
-}  // namespace testing
-}  // namespace qav::win32
+}  // namespace qav::win32::testing

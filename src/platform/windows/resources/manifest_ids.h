@@ -3,4 +3,5 @@
 // process manifest), so the second manifest takes one outside that range.
 #pragma once
 
-#define QAV_COMMON_CONTROLS_MANIFEST_ID 101
+// A macro: the resource compiler reads no C++ constants.
+#define QAV_COMMON_CONTROLS_MANIFEST_ID 101  // NOLINT(cppcoreguidelines-macro-usage)

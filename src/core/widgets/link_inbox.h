@@ -24,7 +24,7 @@ class LinkInbox : public UrlSchemeHandler {
 
   explicit LinkInbox(Post post);
   explicit LinkInbox(EventLoop& loop);
-  ~LinkInbox() = default;
+  ~LinkInbox() override = default;
   LinkInbox(const LinkInbox&) = delete;
   LinkInbox& operator=(const LinkInbox&) = delete;
 

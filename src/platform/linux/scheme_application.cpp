@@ -39,8 +39,8 @@ struct LauncherApplicationClass {
 };
 
 // Set once by the class initialiser, as GObject hands it over.
-GApplicationClass* gtkApplicationClass =
-    nullptr;  // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables)
+GApplicationClass* gtkApplicationClass = nullptr;
 
 void addPlatformData(GApplication* app, GVariantBuilder* builder) {
   gtkApplicationClass->add_platform_data(app, builder);

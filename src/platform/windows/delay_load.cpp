@@ -20,7 +20,10 @@ FARPROC WINAPI loadFromSystemFolder(unsigned notice, PDelayLoadInfo info) {
     // the way the helper fails instead.
     info->dwLastError = GetLastError();
     auto argument = reinterpret_cast<ULONG_PTR>(info);
-    RaiseException(VcppException(ERROR_SEVERITY_ERROR, ERROR_MOD_NOT_FOUND), 0, 1, &argument);
+    // Named outside the macro: a literal the headers paste inside another
+    // macro's argument has no place in the source that clang-tidy can show.
+    const DWORD notFound = ERROR_MOD_NOT_FOUND;
+    RaiseException(VcppException(ERROR_SEVERITY_ERROR, notFound), 0, 1, &argument);
   }
   return reinterpret_cast<FARPROC>(module);
 }
@@ -29,6 +32,6 @@ FARPROC WINAPI loadFromSystemFolder(unsigned notice, PDelayLoadInfo info) {
 
 extern "C" {
 // The delay-load helper looks the hook up by this name.
-PfnDliHook __pfnDliNotifyHook2 =
-    loadFromSystemFolder;  // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables)
+PfnDliHook __pfnDliNotifyHook2 = loadFromSystemFolder;
 }

@@ -17,8 +17,8 @@ struct Waiting {
 };
 
 // Thread timers belong to the thread that set them, and so does this table.
-thread_local std::map<UINT_PTR, Waiting>
-    t_waiting;  // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables)
+thread_local std::map<UINT_PTR, Waiting> t_waiting;
 
 }  // namespace
 

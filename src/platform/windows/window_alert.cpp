@@ -39,7 +39,7 @@ std::optional<LRESULT> containerMessage(HWND hwnd, UINT message, WPARAM wparam, 
   if (message != WM_ERASEBKGND) return std::nullopt;
   RECT rect;
   GetClientRect(hwnd, &rect);
-  const auto dc = reinterpret_cast<HDC>(wparam);
+  auto* const dc = reinterpret_cast<HDC>(wparam);
   FillRect(dc, &rect, state->panelBrush.get());
   if (hwnd == state->panel) {
     Brush dark(CreateSolidBrush(kPanelEdgeDark));

@@ -49,12 +49,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (e.offset > size) std::abort();
   } catch (const qav::WebActionError&) {
   }
-  try {
-    for (const auto& [key, value] : qav::parseFormQuery(text)) {
-      requireText(key);
-      requireText(value);
+  for (const auto& [key, value] : qav::parseFormQuery(text)) {
+    requireText(key);
+    requireText(value);
+  }
+  for (const auto& [key, value] : qav::readFormPairs(text)) {
+    try {
+      requireText(qav::formText(value));
+    } catch (const qav::UriParseError& e) {
+      if (e.offset > size) std::abort();
     }
-  } catch (const qav::UriParseError&) {
   }
   return 0;
 }

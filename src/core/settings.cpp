@@ -138,12 +138,12 @@ void SettingsTable::cancelPendingSave() {
   pendingSave_.reset();
 }
 
-void SettingsTable::save(SaveFailedFn onFailed) {
+void SettingsTable::save(SaveReport report) {
   // Each attempt writes the table as it is then, so the pending one would
   // write this newer table too; but it must not land after this one, and its
-  // failure is no longer the one to report.
+  // outcome is no longer the one to report.
   cancelPendingSave();
-  onSaveFailed_ = std::move(onFailed);
+  report_ = std::move(report);
   attemptSave(1);
 }
 
@@ -154,29 +154,21 @@ void SettingsTable::attemptSave(int attempt) {
     if (!path) {
       const std::string reason = "Unable to determine where to write preferences.";
       backend_->debugLine(reason);
-      if (auto report = std::exchange(onSaveFailed_, nullptr)) report(reason);
+      if (auto failed = std::exchange(report_.failed, nullptr)) failed(reason, std::nullopt);
+      report_ = {};
       return;
     }
     const std::string content = serializeSettings(file_);
     // A copy first: the file about to be replaced is the user's, even when
     // it holds nothing the launcher can use. Without it, nothing is replaced.
-    std::optional<std::string> copy;
-    if (replacedText_) copy = backend_->keepCopyAside(*path, *replacedText_);
-    const auto copyKept = [&] {
-      if (!copy) return;
-      keptAside_ = std::move(copy);
-      replacedText_.reset();
-    };
-    try {
-      backend_->replaceWhole(*path, content);
-    } catch (const FileBusyError&) {
-      copyKept();  // the file is replaced by a later attempt
-      throw;
-    }
-    // After any other failure the file is still the old one, and the next
-    // save keeps a copy again before it replaces it.
-    copyKept();
-    onSaveFailed_ = nullptr;
+    if (replacedText_ && !copyKept_) copyKept_ = backend_->keepCopyAside(*path, *replacedText_);
+    backend_->replaceWhole(*path, content);
+    // Only now does the copy stand for a file that is gone.
+    replacedText_.reset();
+    const std::optional<std::string> copy = std::exchange(copyKept_, std::nullopt);
+    auto replaced = std::exchange(report_.replacedKeepingCopy, nullptr);
+    report_ = {};
+    if (copy && replaced) replaced(*copy);
   } catch (const FileBusyError& e) {
     if (timers_ && attempt < kSaveAttempts) {
       // Never wait on the event thread: the next attempt comes on a timer.
@@ -195,13 +187,17 @@ void SettingsTable::attemptSave(int attempt) {
 void SettingsTable::finishPendingSave(unsigned boundMs) {
   if (!pendingSave_) return;
   cancelPendingSave();
-  onSaveFailed_ = nullptr;
+  report_ = {};
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(boundMs);
   const auto pause = std::chrono::milliseconds(kSaveRetryDelayMs);
   for (;;) {
     try {
       std::optional<std::string> path = locateOnce();
-      if (path) backend_->replaceWhole(*path, serializeSettings(file_));
+      if (path) {
+        backend_->replaceWhole(*path, serializeSettings(file_));
+        replacedText_.reset();
+        copyKept_.reset();
+      }
       return;
     } catch (const FileBusyError& e) {
       if (std::chrono::steady_clock::now() + pause > deadline) {
@@ -218,7 +214,12 @@ void SettingsTable::finishPendingSave(unsigned boundMs) {
 
 void SettingsTable::saveFailed(const std::string& reason) {
   backend_->debugLine("Error saving preferences to disk: " + reason);
-  if (auto report = std::exchange(onSaveFailed_, nullptr)) report(reason);
+  // The file is still the old one and the copy stays where it is; a later
+  // save keeps a copy of its own before it replaces the file.
+  const std::optional<std::string> copy = std::exchange(copyKept_, std::nullopt);
+  auto failed = std::exchange(report_.failed, nullptr);
+  report_ = {};
+  if (failed) failed(reason, copy);
 }
 
 SettingsStore::SettingsStore(std::shared_ptr<SettingsTable> table) : table_(std::move(table)) {}
@@ -241,7 +242,7 @@ std::optional<Json> SettingsStore::readSetting(const std::string& name) {
 }
 
 void SettingsStore::writeSetting(const std::string& name, const std::string& value,
-                                 SaveFailedFn onSaveFailed) {
+                                 SaveReport report) {
   table_->ensureLoaded();
   try {
     // Only valid UTF-8 can be written to the file; refuse it here rather than
@@ -261,7 +262,7 @@ void SettingsStore::writeSetting(const std::string& name, const std::string& val
     throw SettingsError("Key or value are not the correct type.", SettingsError::Kind::badValue,
                         table_->knownFile());
   }
-  table_->save(std::move(onSaveFailed));
+  table_->save(std::move(report));
 }
 
 void SettingsStore::refreshSettings() {
@@ -275,9 +276,5 @@ void SettingsStore::refreshSettings() {
 }
 
 void SettingsStore::loadReplacingInvalid() { table_->ensureLoaded(/*replaceInvalid=*/true); }
-
-std::optional<std::string> SettingsStore::takeKeptAside() {
-  return std::exchange(table_->keptAside_, std::nullopt);
-}
 
 }  // namespace qav

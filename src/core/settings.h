@@ -58,8 +58,16 @@ class SettingsError : public std::runtime_error {
 std::string describeJsonError(const std::string& text, const std::string& readerMessage,
                               std::size_t byteOffset);
 
-// Called with the reason when a save has finally failed.
-using SaveFailedFn = std::function<void(const std::string& reason)>;
+// What a save tells its caller once its outcome is known: at once, or after
+// the retries of a file held by another program.
+struct SaveReport {
+  // The save finally failed and the file is as it was. `copy` names the copy
+  // of it the save kept beside it on the way, if any: it stays there.
+  std::function<void(const std::string& reason, const std::optional<std::string>& copy)> failed;
+  // The save replaced a file that held nothing the launcher could use; `copy`
+  // names the copy of that file kept beside it first.
+  std::function<void(const std::string& copy)> replacedKeepingCopy;
+};
 
 // A save that meets a file held by another program is tried again this many
 // times in all, this far apart (about two seconds), on a timer.
@@ -84,7 +92,7 @@ class SettingsTable {
   // last attempts now, synchronously (no event thread is left to run its
   // timer), for about `boundMs` at most. If it still fails, the reason goes
   // to the debug output only: no window is left to show an alert, and the
-  // save's own report is not called.
+  // save's own report is not called either way.
   void finishPendingSave(unsigned boundMs = kCloseSaveBoundMs);
 
  private:
@@ -100,7 +108,7 @@ class SettingsTable {
   // Writes the whole table. Each attempt is synchronous; one that meets a
   // busy file schedules the next on a timer. A newer save replaces one still
   // waiting, so an older table never lands after a newer one.
-  void save(SaveFailedFn onFailed);
+  void save(SaveReport report);
   void attemptSave(int attempt);
   void saveFailed(const std::string& reason);
   void cancelPendingSave();
@@ -108,7 +116,7 @@ class SettingsTable {
   std::shared_ptr<SettingsBackend> backend_;
   Timers* timers_;
   std::optional<Timers::Id> pendingSave_;
-  SaveFailedFn onSaveFailed_;
+  SaveReport report_;
   std::optional<std::string> location_;  // remembered once found
   bool loaded_ = false;
   // The bytes of a file that loaded as an empty table although it held
@@ -116,8 +124,11 @@ class SettingsTable {
   // all). The next save keeps a copy of them beside the file before it
   // replaces it: nothing the user wrote is lost without a word.
   std::optional<std::string> replacedText_;
-  // Where the last save kept that copy, until an accessor takes it.
-  std::optional<std::string> keptAside_;
+  // The copy the running save kept of those bytes, while the file it stands
+  // for is not replaced yet: its attempts and a newer save that takes over
+  // use it rather than keep another. Told only once the file is replaced, or
+  // with the save's failure.
+  std::optional<std::string> copyKept_;
   Json file_ = Json::object();
   std::map<std::string, Json> view_;
 };
@@ -132,12 +143,11 @@ class SettingsStore {
   // document yields the value it denotes; any other text comes back as it is.
   // nullopt when nothing is stored. Throws when the table cannot be loaded.
   std::optional<Json> readSetting(const std::string& name);
-  // Stores `value` under `name` and writes the whole table to the file. A
-  // failed save goes to the debug output and to `onSaveFailed` (possibly
-  // later, after the retries of a busy file); the value stays in memory for
-  // the rest of the run either way.
-  void writeSetting(const std::string& name, const std::string& value,
-                    SaveFailedFn onSaveFailed = nullptr);
+  // Stores `value` under `name` and writes the whole table to the file. The
+  // outcome goes to `report` (possibly later, after the retries of a busy
+  // file), a failure to the debug output as well; the value stays in memory
+  // for the rest of the run either way.
+  void writeSetting(const std::string& name, const std::string& value, SaveReport report = {});
   // Rebuilds the view from the file table without reading the file again.
   void refreshSettings();
 
@@ -147,9 +157,6 @@ class SettingsStore {
   // file first. For the user's own new choice only, made after being told
   // the file cannot be used. Throws SettingsError as a load does.
   void loadReplacingInvalid();
-  // Where the last save kept a copy of the file it replaced, once: nullopt
-  // when it kept none, or after the copy's name has been taken.
-  std::optional<std::string> takeKeptAside();
   // The settings file's path once it has been found, else empty.
   std::string knownFile() const { return table_->knownFile(); }
 

@@ -188,10 +188,12 @@ class FakeOwnPrograms : public OwnPrograms {
  public:
   bool isOwnProgram(const std::string& path) override {
     asked.push_back(path);
+    if (failWith) throw std::runtime_error(*failWith);
     return std::find(programs.begin(), programs.end(), path) != programs.end();
   }
   std::vector<std::string> programs;
   std::vector<std::string> asked;
+  std::optional<std::string> failWith;  // a lookup that fails in a way no step reports
 };
 
 }  // namespace qav::test_support

@@ -27,8 +27,10 @@ class MyAppTest : public ::testing::Test {
     if (stored) {
       backend->file = Json::object({{"qav_web.exePath", *stored}}).dump();
     }
-    app = std::make_unique<MyApp>(Services{loop, handler, launcher, dialog, table, &ownPrograms},
-                                  [this](const AppView& view) { views.push_back(view); });
+    app = std::make_unique<MyApp>(
+        Services{loop, handler, launcher, dialog, table, &ownPrograms,
+                 [this](const std::string& line) { diagnostics.push_back(line); }},
+        [this](const AppView& view) { views.push_back(view); });
   }
   MyAppState& state() { return app->state(); }
   // Starts without a link and settles.
@@ -71,7 +73,28 @@ class MyAppTest : public ::testing::Test {
   std::shared_ptr<SettingsTable> table = std::make_shared<SettingsTable>(backend, &timers);
   std::unique_ptr<MyApp> app;
   std::vector<AppView> views;
+  std::vector<std::string> diagnostics;
 };
+
+// A failure that no outcome of the launcher describes ends its step without a
+// word in the window, but never without a trace.
+TEST_F(MyAppTest, AFailureNoStepReportsShowsNothingAndLeavesADiagnosticLine) {
+  startIdle();
+  const std::string statusBefore = views.back().status.text;
+  ownPrograms.failWith = "the program's folder cannot be read";
+  deliver(kJackin);
+  EXPECT_TRUE(launcher.started.empty());
+  EXPECT_TRUE(state()._alerts.empty());
+  EXPECT_EQ(views.back().status.text, statusBefore) << "nothing is shown";
+  EXPECT_EQ(diagnostics,
+            std::vector<std::string>{"A step failed: the program's folder cannot be read"});
+
+  // The launcher keeps running: the next link goes through.
+  ownPrograms.failWith.reset();
+  deliver(kJackin);
+  EXPECT_EQ(launcher.started.size(), 1u);
+  EXPECT_EQ(diagnostics.size(), 1u);
+}
 
 TEST_F(MyAppTest, NewStateIsWaitingWithNothingAndIsDrawnOnce) {
   start(std::nullopt);
@@ -525,6 +548,39 @@ TEST_F(MyAppTest, ChoosingAClientOverJsonThatIsNoObjectKeepsACopyAndSaysWhere) {
 
   choose("/other/client");
   EXPECT_EQ(state()._alerts.size(), 2u) << "said once";
+}
+
+// The same file held by another program: "Settings Replaced" waits until the
+// file has been replaced, and a save that never gets through says the file is
+// unchanged and where its copy is, never that it was replaced.
+TEST_F(MyAppTest, AHeldFileThatIsNoObjectIsAnnouncedAsReplacedOnlyOnceItIs) {
+  backend->file = "[1,2]";
+  backend->busyAttempts = 2;
+  startIdle(std::nullopt);
+  choose(kClientPath);
+  EXPECT_EQ(alertTitles(), std::vector<std::string>{"Setup Complete!"});
+  ASSERT_EQ(backend->asideFiles.size(), 1u);
+  const std::string copy = backend->asideFiles.begin()->first;
+  while (timers.fireNext()) loop.runAll();
+  ASSERT_EQ(alertTitles(), (std::vector<std::string>{"Setup Complete!", "Settings Replaced"}));
+  EXPECT_NE(state()._alerts[1].message.find(copy), std::string::npos);
+  EXPECT_EQ(backend->file, Json::object({{"qav_web.exePath", kClientPath}}).dump());
+
+  app.reset();
+  backend = std::make_shared<MemoryBackend>();
+  backend->file = "[3]";
+  backend->busyAttempts = 1000;
+  table = std::make_shared<SettingsTable>(backend, &timers);
+  startIdle(std::nullopt);
+  choose(kClientPath);
+  while (timers.fireNext()) loop.runAll();
+  ASSERT_EQ(alertTitles(), (std::vector<std::string>{"Setup Complete!", "Settings Not Saved"}));
+  EXPECT_EQ(backend->file, "[3]");
+  ASSERT_EQ(backend->asideFiles.size(), 1u);
+  const std::string& message = state()._alerts[1].message;
+  EXPECT_NE(message.find("held by another program"), std::string::npos) << message;
+  EXPECT_NE(message.find("left as it was"), std::string::npos) << message;
+  EXPECT_NE(message.find(backend->asideFiles.begin()->first), std::string::npos) << message;
 }
 
 // A failed step of the store leaves nothing half-done: the choice does not

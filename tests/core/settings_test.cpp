@@ -12,6 +12,20 @@ namespace {
 using test_support::FakeTimers;
 using test_support::MemoryBackend;
 
+// A save's report that writes down each failure's reason, followed by " | kept <copy>" when the
+// save left a copy of the file beside it, and each replaced file's copy in `replaced`.
+SaveReport recordInto(std::vector<std::string>& failures,
+                      std::vector<std::string>* replaced = nullptr) {
+  SaveReport report;
+  report.failed = [&failures](const std::string& reason, const std::optional<std::string>& copy) {
+    failures.push_back(copy ? reason + " | kept " + *copy : reason);
+  };
+  if (replaced) {
+    report.replacedKeepingCopy = [replaced](const std::string& copy) { replaced->push_back(copy); };
+  }
+  return report;
+}
+
 class SettingsTest : public ::testing::Test {
  protected:
   std::shared_ptr<MemoryBackend> backend = std::make_shared<MemoryBackend>();
@@ -88,15 +102,17 @@ TEST_F(SettingsTest, ASaveThatReplacesAFileHoldingNoObjectKeepsACopyFirst) {
     b->file = held;
     SettingsStore s(std::make_shared<SettingsTable>(b));
     EXPECT_EQ(s.readSetting("exePath"), std::nullopt) << "the store is empty";
-    EXPECT_EQ(s.takeKeptAside(), std::nullopt) << "nothing is kept before a save";
-    s.writeSetting("exePath", "/c");
+    EXPECT_TRUE(b->asideFiles.empty()) << "nothing is kept before a save";
+    std::vector<std::string> failures, replaced;
+    s.writeSetting("exePath", "/c", recordInto(failures, &replaced));
     EXPECT_EQ(b->file, R"({"qav_web.exePath":"/c"})");
     ASSERT_EQ(b->asideFiles.size(), 1u);
     EXPECT_EQ(b->asideFiles.begin()->second, held);
-    EXPECT_EQ(s.takeKeptAside(), b->asideFiles.begin()->first);
-    EXPECT_EQ(s.takeKeptAside(), std::nullopt) << "told once";
-    s.writeSetting("exePath", "/d");
+    EXPECT_EQ(replaced, std::vector<std::string>{b->asideFiles.begin()->first});
+    s.writeSetting("exePath", "/d", recordInto(failures, &replaced));
     EXPECT_EQ(b->asideFiles.size(), 1u) << "our own file is not kept again";
+    EXPECT_EQ(replaced.size(), 1u) << "told once";
+    EXPECT_TRUE(failures.empty());
   }
   // An empty, missing or usable file holds nothing to keep.
   for (std::optional<std::string> held :
@@ -105,8 +121,10 @@ TEST_F(SettingsTest, ASaveThatReplacesAFileHoldingNoObjectKeepsACopyFirst) {
     auto b = std::make_shared<MemoryBackend>();
     b->file = held;
     SettingsStore s(std::make_shared<SettingsTable>(b));
-    s.writeSetting("exePath", "/c");
+    std::vector<std::string> failures, replaced;
+    s.writeSetting("exePath", "/c", recordInto(failures, &replaced));
     EXPECT_TRUE(b->asideFiles.empty()) << held.value_or("<no file>");
+    EXPECT_TRUE(replaced.empty());
   }
 }
 
@@ -115,26 +133,31 @@ TEST_F(SettingsTest, ASaveThatReplacesAFileHoldingNoObjectKeepsACopyFirst) {
 TEST_F(SettingsTest, AFileWhoseCopyCannotBeKeptIsNotReplaced) {
   backend->file = "[1]";
   backend->keepAsideFails = true;
-  std::vector<std::string> reports;
-  store.writeSetting("exePath", "/c", [&](const std::string& why) { reports.push_back(why); });
+  std::vector<std::string> reports, replaced;
+  store.writeSetting("exePath", "/c", recordInto(reports, &replaced));
   EXPECT_EQ(reports, std::vector<std::string>{"no room for the copy"});
   EXPECT_EQ(backend->file, "[1]");
-  EXPECT_EQ(store.takeKeptAside(), std::nullopt);
+  EXPECT_TRUE(replaced.empty());
   EXPECT_EQ(store.readSetting("exePath"), Json("/c"));
 
   // A replace that fails after the copy: the file is still the old one, so
-  // nothing is announced, and the next save copies it again.
+  // no replacement is announced; the failure says where the copy is, and the
+  // next save copies the file again.
   backend->keepAsideFails = false;
   backend->writeFails = true;
-  store.writeSetting("exePath", "/d");
+  reports.clear();
+  store.writeSetting("exePath", "/d", recordInto(reports, &replaced));
   EXPECT_EQ(backend->file, "[1]");
-  EXPECT_EQ(store.takeKeptAside(), std::nullopt);
+  ASSERT_EQ(backend->asideFiles.size(), 1u);
+  EXPECT_EQ(reports,
+            std::vector<std::string>{"disk full | kept " + backend->asideFiles.begin()->first});
+  EXPECT_TRUE(replaced.empty());
   backend->writeFails = false;
-  store.writeSetting("exePath", "/e");
+  store.writeSetting("exePath", "/e", recordInto(reports, &replaced));
   EXPECT_EQ(backend->file, R"({"qav_web.exePath":"/e"})");
   EXPECT_EQ(backend->asideFiles.size(), 2u);
   EXPECT_EQ(backend->asideFiles.rbegin()->second, "[1]");
-  EXPECT_EQ(store.takeKeptAside(), backend->asideFiles.rbegin()->first);
+  EXPECT_EQ(replaced, std::vector<std::string>{backend->asideFiles.rbegin()->first});
 }
 
 TEST_F(SettingsTest, AllAccessorsShareOneTableReadOnce) {
@@ -199,8 +222,7 @@ TEST_F(SettingsTest, FailedSaveIsADebugLineAndAReportAndTheValueStaysInMemory) {
   backend->file = R"({"qav_web.exePath":"/old"})";
   backend->writeFails = true;
   std::vector<std::string> reports;
-  EXPECT_NO_THROW(store.writeSetting("exePath", "/new",
-                                     [&](const std::string& why) { reports.push_back(why); }));
+  EXPECT_NO_THROW(store.writeSetting("exePath", "/new", recordInto(reports)));
   EXPECT_EQ(backend->debug,
             std::vector<std::string>{"Error saving preferences to disk: disk full"});
   EXPECT_EQ(reports, std::vector<std::string>{"disk full"});
@@ -212,7 +234,7 @@ TEST_F(SettingsTest, NoLocationGivesAnEmptyTableAndASaveOnlyWritesADebugLine) {
   backend->location = std::nullopt;
   EXPECT_EQ(store.readSetting("exePath"), std::nullopt);
   std::vector<std::string> reports;
-  store.writeSetting("exePath", "/new", [&](const std::string& why) { reports.push_back(why); });
+  store.writeSetting("exePath", "/new", recordInto(reports));
   EXPECT_EQ(backend->debug,
             std::vector<std::string>{"Unable to determine where to write preferences."});
   EXPECT_EQ(reports, backend->debug) << "not saved is reported as such";
@@ -240,9 +262,8 @@ class SavingTest : public SettingsTest {
   std::shared_ptr<SettingsTable> timed = std::make_shared<SettingsTable>(backend, &timers);
   SettingsStore timedStore{timed};
   std::vector<std::string> reports;
-  SaveFailedFn report() {
-    return [this](const std::string& why) { reports.push_back(why); };
-  }
+  std::vector<std::string> replaced;
+  SaveReport report() { return recordInto(reports, &replaced); }
 };
 
 TEST_F(SavingTest, ABusyFileIsTriedAgainOnATimerUntilTheSaveGoesThrough) {
@@ -273,6 +294,41 @@ TEST_F(SavingTest, ASaveStillBusyAfterTheLastAttemptIsReportedOnce) {
   EXPECT_EQ(timedStore.readSetting("exePath"), Json("/new")) << "kept in memory";
 }
 
+// A file that holds nothing usable and is held by another program: its copy is
+// written once, and told only when the file is replaced, or with the failure.
+TEST_F(SavingTest, TheCopyOfAHeldFileIsToldOnlyOnceTheFileIsReplaced) {
+  backend->file = "[1]";
+  timedStore.loadReplacingInvalid();
+  backend->busyAttempts = 3;
+  timedStore.writeSetting("exePath", "/new", report());
+  ASSERT_EQ(backend->asideFiles.size(), 1u);
+  const std::string copy = backend->asideFiles.begin()->first;
+  EXPECT_TRUE(replaced.empty()) << "the file is not replaced yet";
+  while (timers.fireNext()) {
+  }
+  EXPECT_EQ(backend->file, R"({"qav_web.exePath":"/new"})");
+  EXPECT_EQ(replaced, std::vector<std::string>{copy});
+  EXPECT_EQ(backend->asideFiles.size(), 1u) << "one copy for all the attempts";
+  EXPECT_TRUE(reports.empty());
+
+  // Held through every attempt: the file stays, and so does its copy.
+  backend->file = "[2]";
+  timed = std::make_shared<SettingsTable>(backend, &timers);
+  timedStore = SettingsStore(timed);
+  timedStore.loadReplacingInvalid();
+  replaced.clear();
+  backend->busyAttempts = 1000;
+  timedStore.writeSetting("exePath", "/other", report());
+  while (timers.fireNext()) {
+  }
+  ASSERT_EQ(backend->asideFiles.size(), 2u);
+  EXPECT_EQ(backend->asideFiles.rbegin()->second, "[2]");
+  EXPECT_EQ(backend->file, "[2]");
+  EXPECT_TRUE(replaced.empty());
+  EXPECT_EQ(reports, std::vector<std::string>{"held by another program | kept " +
+                                              backend->asideFiles.rbegin()->first});
+}
+
 TEST_F(SavingTest, WithoutTimersABusyFileFailsTheSaveAtOnce) {
   backend->busyAttempts = 1;
   store.writeSetting("exePath", "/new", report());
@@ -285,8 +341,7 @@ TEST_F(SavingTest, WithoutTimersABusyFileFailsTheSaveAtOnce) {
 TEST_F(SavingTest, ANewerSaveReplacesOneStillWaiting) {
   backend->busyAttempts = 1;
   std::vector<std::string> olderReports;
-  timedStore.writeSetting("exePath", "/older",
-                          [&](const std::string& why) { olderReports.push_back(why); });
+  timedStore.writeSetting("exePath", "/older", recordInto(olderReports));
   ASSERT_EQ(timers.pending(), 1u);
   backend->busyAttempts = 1;
   timedStore.writeSetting("exePath", "/newer", report());
@@ -303,8 +358,7 @@ TEST_F(SavingTest, ANewerSaveReplacesOneStillWaiting) {
 
   // And a newer save that fails is reported through its own callback.
   backend->busyAttempts = 1;
-  timedStore.writeSetting("exePath", "/a",
-                          [&](const std::string& w) { olderReports.push_back(w); });
+  timedStore.writeSetting("exePath", "/a", recordInto(olderReports));
   backend->writeFails = true;
   timedStore.writeSetting("exePath", "/b", report());
   EXPECT_EQ(timers.pending(), 0u);
@@ -363,9 +417,10 @@ TEST_F(SettingsTest, LoadingToReplaceTakesInvalidJsonAsEmptyAndTheSaveKeepsACopy
   store.loadReplacingInvalid();
   EXPECT_EQ(store.readSetting("exePath"), std::nullopt);
   EXPECT_TRUE(backend->asideFiles.empty()) << "nothing happens before the save";
-  store.writeSetting("exePath", "/new");
+  std::vector<std::string> failures, replaced;
+  store.writeSetting("exePath", "/new", recordInto(failures, &replaced));
   EXPECT_EQ(backend->file, R"({"qav_web.exePath":"/new"})");
-  EXPECT_EQ(store.takeKeptAside(), *backend->location + ".bad-1");
+  EXPECT_EQ(replaced, std::vector<std::string>{*backend->location + ".bad-1"});
   EXPECT_EQ(backend->asideFiles.at(*backend->location + ".bad-1"), broken);
 
   // A file that has become valid meanwhile is loaded as it is.

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -205,6 +206,16 @@ QueryMap browserPairs(const json& pairs) {
   return map;
 }
 
+// nlohmann's serializer refuses ill-formed UTF-8: an independent judge for random byte runs.
+bool judgedUtf8(const std::string& bytes) {
+  try {
+    json(bytes).dump();
+    return true;
+  } catch (const json::type_error&) {
+    return false;
+  }
+}
+
 void checkFormRecord(const json& r) {
   const std::string query = r["query"];
   const json& problem = r["ours_problem"];
@@ -214,8 +225,19 @@ void checkFormRecord(const json& r) {
     ASSERT_NO_THROW(decoded = parseFormQuery(query));
     EXPECT_EQ(decoded, browserPairs(r["whatwg_pairs"]));
   } else if (r["ours"].is_null()) {
+    // Bytes that are not UTF-8: the pairs they stand in are left out, and only those.
     ASSERT_FALSE(problem.is_null());
-    EXPECT_THROW(parseFormQuery(query), UriParseError);
+    QueryMap decoded;
+    ASSERT_NO_THROW(decoded = parseFormQuery(query));
+    const auto raw = readFormPairs(query);
+    EXPECT_LT(decoded.size(), raw.size());
+    for (const auto& [key, value] : raw) {
+      const bool text = judgedUtf8(key) && judgedUtf8(value.bytes);
+      EXPECT_EQ(decoded.contains(key), text) << printable(key);
+      if (text) {
+        EXPECT_EQ(decoded.at(key), value.bytes);
+      }
+    }
   } else {
     QueryMap decoded;
     ASSERT_NO_THROW(decoded = parseFormQuery(query));
@@ -286,13 +308,13 @@ json readLink(const std::string& link) {
     EXPECT_LE(e.offset, link.size());
     return {{"ok", false}};
   }
-  json pairs;
-  try {
-    pairs = parseFormQuery(uri.query.value_or(""));
-  } catch (const UriParseError&) {
-    pairs = nullptr;
+  json read = {{"ok", true},
+               {"host", hostAsBrowsersWriteIt(uri)},
+               {"pairs", parseFormQuery(uri.query.value_or(""))}};
+  for (const auto& [key, value] : readFormPairs(uri.query.value_or(""))) {
+    if (judgedUtf8(key) && !judgedUtf8(value.bytes)) read["undecodable"].push_back(key);
   }
-  return {{"ok", true}, {"host", hostAsBrowsersWriteIt(uri)}, {"pairs", pairs}};
+  return read;
 }
 
 std::string fromHex(const std::string& hex) {
@@ -309,7 +331,7 @@ void expectAction(const std::string& link, const json& expected) {
                                ? asciiLower(expected["host"].get<std::string>())
                                : std::string();
   const bool jackin = host == "jackin", battle = host == "battleonly";
-  if (!expected["ok"].get<bool>() || ((jackin || battle) && expected["pairs"].is_null())) {
+  if (!expected["ok"].get<bool>()) {
     EXPECT_THROW(parseWebAction(link), UriParseError);
     return;
   }
@@ -320,10 +342,19 @@ void expectAction(const std::string& link, const json& expected) {
     return;
   }
   const json& pairs = expected["pairs"];
+  const json undecodable = expected.value("undecodable", json::array());
+  auto unread = [&](const char* key) {
+    return std::find(undecodable.begin(), undecodable.end(), key) != undecodable.end();
+  };
   const char* first = jackin ? "address" : "mobUrl";
   const char* second = jackin ? "port" : "player";
-  if (!pairs.contains(first) || !pairs.contains(second)) {
+  // A key is present whatever its value; only then must the value be text.
+  if ((!pairs.contains(first) && !unread(first)) || (!pairs.contains(second) && !unread(second))) {
     EXPECT_THROW(parseWebAction(link), WebActionError);
+    return;
+  }
+  if (unread(first) || unread(second)) {
+    EXPECT_THROW(parseWebAction(link), UriParseError);
     return;
   }
   std::shared_ptr<const WebAction> action;
@@ -362,6 +393,7 @@ TEST(LinkTable, ReadsLinksAsBrowsersDoExceptWhereMarked) {
     if (got["ok"] == true && expected["ok"] == true) {
       EXPECT_EQ(got["host"], expected["host"]);
       EXPECT_EQ(got["pairs"], expected["pairs"]);
+      EXPECT_EQ(got.value("undecodable", json()), expected.value("undecodable", json()));
     }
     expectAction(link, expected);
     ++rows;
@@ -411,24 +443,34 @@ TEST(UriTest, ReportsWhereReadingStopped) {
   }
 }
 
-TEST(FormQueryTest, ReportsWhereDecodingStopped) {
+// A value is judged as text only when asked for, and then only the last copy of its key: the
+// rest of the query cannot spoil it. A value that is not text is refused where it begins.
+TEST(FormQueryTest, JudgesOnlyTheValueAskedFor) {
   struct Row {
     const char* query;
-    std::size_t offset;
+    const char* key;
+    std::optional<std::size_t> refusedAt;  // nullopt: the value reads as `text`
+    const char* text = "";
   };
   const Row rows[] = {
-      {"a=1&b=%C0%AF", 6},  // a value that is not UTF-8: where the value begins
-      {"a=1&%FF=x", 4},     // a key that is not UTF-8: where the key begins
-      {"a=%FF&a=fine", 2},  // a later duplicate does not hide a bad value
-      {"a=%&b=\xFF", 6},    // raw bytes are judged as the escapes are
+      {"a=1&b=%C0%AF", "b", 6},
+      {"a=1&b=%C0%AF", "a", {}, "1"},
+      {"%FF=x&a=1", "a", {}, "1"},        // a key that is not text is no trouble
+      {"a=%FF&a=fine", "a", {}, "fine"},  // an earlier copy is never read
+      {"a=fine&a=%FF", "a", 9},           // the last copy is the one judged
+      {"a=%&b=\xFF", "b", 6},             // raw bytes are judged as the escapes are
+      {"a=%&b=\xFF", "a", {}, "%"},
   };
   for (const Row& row : rows) {
-    SCOPED_TRACE(row.query);
+    SCOPED_TRACE(std::string(row.query) + " " + row.key);
+    std::map<std::string, FormValue> pairs;
+    ASSERT_NO_THROW(pairs = readFormPairs(row.query));
+    ASSERT_TRUE(pairs.contains(row.key));
     try {
-      parseFormQuery(row.query);
-      ADD_FAILURE() << "accepted";
+      EXPECT_EQ(formText(pairs.at(row.key)), row.text);
+      EXPECT_FALSE(row.refusedAt) << "accepted";
     } catch (const UriParseError& e) {
-      EXPECT_EQ(e.offset, row.offset) << e.what();
+      EXPECT_EQ(e.offset, row.refusedAt) << e.what();
     }
   }
 }
@@ -452,21 +494,13 @@ TEST(FormQueryTest, AcceptsExactlyWellFormedUtf8) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.escapes);
     const std::string query = std::string("k=") + row.escapes;
+    const FormValue value = readFormPairs(query).at("k");
     if (row.valid) {
-      EXPECT_NO_THROW(parseFormQuery(query));
+      EXPECT_NO_THROW(formText(value));
     } else {
-      EXPECT_THROW(parseFormQuery(query), UriParseError);
+      EXPECT_THROW(formText(value), UriParseError);
     }
-  }
-}
-
-// nlohmann's serializer refuses ill-formed UTF-8: an independent judge for random byte runs.
-bool judgedUtf8(const std::string& bytes) {
-  try {
-    json(bytes).dump();
-    return true;
-  } catch (const json::type_error&) {
-    return false;
+    EXPECT_EQ(parseFormQuery(query).contains("k"), row.valid);
   }
 }
 
@@ -492,7 +526,7 @@ TEST(FormQueryTest, Utf8CheckAgreesWithAnIndependentDecoder) {
     valid += expected;
     bool accepted = true;
     try {
-      EXPECT_EQ(parseFormQuery(query).at("k"), bytes);
+      EXPECT_EQ(formText(readFormPairs(query).at("k")), bytes);
     } catch (const UriParseError&) {
       accepted = false;
     }
@@ -514,12 +548,15 @@ void expectParsesOrRejects(const std::string& input) {
   } catch (const UriParseError& e) {
     EXPECT_LE(e.offset, input.size());
   }
-  try {
-    for (const auto& [key, value] : parseFormQuery(input)) {
-      EXPECT_TRUE(judgedUtf8(key) && judgedUtf8(value));
+  for (const auto& [key, value] : parseFormQuery(input)) {
+    EXPECT_TRUE(judgedUtf8(key) && judgedUtf8(value));
+  }
+  for (const auto& [key, value] : readFormPairs(input)) {
+    try {
+      EXPECT_EQ(formText(value), value.bytes);
+    } catch (const UriParseError& e) {
+      EXPECT_LE(e.offset, input.size());
     }
-  } catch (const UriParseError& e) {
-    EXPECT_LE(e.offset, input.size());
   }
 }
 

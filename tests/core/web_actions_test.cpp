@@ -76,8 +76,21 @@ const Row kRows[] = {
     {"no '//': a path", "qav:/jackin?address=a&port=1", Outcome::noAction},
     {"no action, query not decoded", "qav://other?x=%FF", Outcome::noAction},
 
+    // Only the values the action uses must decode to text.
     {"%FF in a required value", "qav://jackin?address=%FF&port=1", Outcome::uriError},
-    {"%FF in an ignored value", "qav://battleonly?mobUrl=m&player=p&x=%C0%AF", Outcome::uriError},
+    {"overlong form in a required value", "qav://battleonly?mobUrl=m&player=%C0%AF",
+     Outcome::uriError},
+    {"%FF in an ignored value", "qav://battleonly?mobUrl=m&player=p&utm=%FF", Outcome::battleOnly,
+     "m", "p"},
+    {"%FF in an ignored key", "qav://jackin?%FF=x&address=a&port=1", Outcome::jackin, "a", "1"},
+    {"a key that does not decode is no required key", "qav://jackin?address%FF=a&port=1",
+     Outcome::actionError, kJackinMessage},
+    {"%FF in an earlier copy of a required key", "qav://jackin?address=%FF&port=1&address=a",
+     Outcome::jackin, "a", "1"},
+    {"%FF in the last copy of a required key", "qav://jackin?address=a&port=1&address=%ED%A0%80",
+     Outcome::uriError},
+    {"a missing key before a value that does not decode", "qav://jackin?address=%FF",
+     Outcome::actionError, kJackinMessage},
     // Browsers hand these over raw; they once failed the link.
     {"blank in the query", "qav://jackin?address=a b&port=1", Outcome::jackin, "a b", "1"},
     {"'%' that begins no escape", "qav://jackin?address=%4&port=100%", Outcome::jackin, "%4",

@@ -197,19 +197,31 @@ const rows = [
   },
   {
     link: "qav://jackin?address=%FF&port=1",
-    ours: { ok: true, host: "jackin", pairs: null },
-    differs: "an escape that decodes to bytes that are not UTF-8 fails the query, not U+FFFD",
+    ours: { ok: true, host: "jackin", pairs: { port: "1" }, undecodable: ["address"] },
+    differs: "an escape that decodes to bytes that are not UTF-8 leaves its value unread, not U+FFFD",
   },
   {
     link: "qav://battleonly?mobUrl=%C0%AF&player=p",
-    ours: { ok: true, host: "battleonly", pairs: null },
-    differs: "an overlong UTF-8 form fails the query, not U+FFFD",
+    ours: { ok: true, host: "battleonly", pairs: { player: "p" }, undecodable: ["mobUrl"] },
+    differs: "an overlong UTF-8 form leaves its value unread, not U+FFFD",
   },
   {
     link: "qav://jackin?address=%ED%A0%80&port=1",
-    ours: { ok: true, host: "jackin", pairs: null },
-    differs: "an encoded surrogate fails the query, not U+FFFD",
+    ours: { ok: true, host: "jackin", pairs: { port: "1" }, undecodable: ["address"] },
+    differs: "an encoded surrogate leaves its value unread, not U+FFFD",
   },
+  {
+    link: "qav://jackin?address=1&port=2&utm=%FF",
+    ours: { ok: true, host: "jackin", pairs: { address: "1", port: "2" }, undecodable: ["utm"] },
+    differs: "a value that does not decode is left unread; an ignored one spoils nothing",
+  },
+  {
+    link: "qav://jackin?%FF=x&address=1&port=2",
+    ours: { ok: true, host: "jackin", pairs: { address: "1", port: "2" } },
+    differs: "a key that does not decode is left out, not read as U+FFFD",
+  },
+  // The last copy of a key counts, so a bad earlier one is never read.
+  "qav://jackin?address=%FF&port=2&address=1",
 ];
 
 const special = new Set(["http", "https", "ws", "wss", "ftp", "file"]);
@@ -243,7 +255,7 @@ const lines = [
   "#   writes it, null without an authority; pairs: the query's pairs, '='-led pairs skipped, last",
   "#   duplicate kept). whatwg_input: the text given to it where a special scheme was renamed.",
   "# ours + differs: only where the launcher reads the link otherwise on purpose, and why;",
-  "#   pairs null = the query does not decode to UTF-8 text.",
+  "#   undecodable: the text keys whose last value does not decode to UTF-8 text.",
 ];
 const same = (a, b) => JSON.stringify(a) === JSON.stringify(b);
 for (const row of rows) {

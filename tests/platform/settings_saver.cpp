@@ -27,9 +27,11 @@ int main(int argc, char** argv) {
       store.writeSetting("exePath", "value-" + std::to_string(n) + "-" + padding);
   }
   if (mode == "once" && argc == 4) {
-    store.writeSetting("exePath", argv[3], [](const std::string& reason) {
+    qav::SaveReport report;
+    report.failed = [](const std::string& reason, const std::optional<std::string>&) {
       std::cout << "reported: " << reason << std::endl;
-    });
+    };
+    store.writeSetting("exePath", argv[3], report);
     auto value = store.readSetting("exePath");
     std::cout << "memory: " << (value ? value->get<std::string>().size() : 0) << std::endl;
     return 0;

@@ -45,8 +45,12 @@ class SettingsSaveTest : public ::testing::Test {
       return std::nullopt;  // still held
     }
   }
-  SaveFailedFn report() {
-    return [this](const std::string& why) { reports.push_back(why); };
+  SaveReport report() {
+    SaveReport report;
+    report.failed = [this](const std::string& why, const std::optional<std::string>&) {
+      reports.push_back(why);
+    };
+    return report;
   }
 };
 

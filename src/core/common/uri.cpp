@@ -211,8 +211,8 @@ void parseHostPort(std::string_view s, std::size_t base, Uri& uri) {
   uri.port = port;
 }
 
-// One key or value of a form-encoded query, found at `base` in the query.
-std::string decodeFormComponent(std::string_view s, std::size_t base) {
+// One key or value of a form-encoded query, as bytes.
+std::string decodeFormComponent(std::string_view s) {
   std::string decoded;
   decoded.reserve(s.size());
   for (std::size_t i = 0; i < s.size(); ++i) {
@@ -224,9 +224,6 @@ std::string decodeFormComponent(std::string_view s, std::size_t base) {
     } else {
       decoded += s[i];  // a '%' that begins no escape stays a '%'
     }
-  }
-  if (!isValidUtf8(decoded)) {
-    throw UriParseError("its query holds a value that does not decode to UTF-8 text", base);
   }
   return decoded;
 }
@@ -273,21 +270,37 @@ Uri parseUri(std::string_view whole) {
   return uri;
 }
 
-QueryMap parseFormQuery(std::string_view query) {
-  QueryMap pairs;
+std::map<std::string, FormValue> readFormPairs(std::string_view query) {
+  std::map<std::string, FormValue> pairs;
   for (std::size_t start = 0; start <= query.size();) {
     std::size_t end = std::min(query.find('&', start), query.size());
     std::string_view pair = query.substr(start, end - start);
     if (!pair.empty() && pair[0] != '=') {
       std::size_t equals = pair.find('=');
-      std::string key = decodeFormComponent(pair.substr(0, equals), start);
-      std::string value;
-      if (equals != npos) value = decodeFormComponent(pair.substr(equals + 1), start + equals + 1);
-      pairs.insert_or_assign(std::move(key), std::move(value));
+      FormValue value{{}, end};
+      if (equals != npos) {
+        value = {decodeFormComponent(pair.substr(equals + 1)), start + equals + 1};
+      }
+      pairs.insert_or_assign(decodeFormComponent(pair.substr(0, equals)), std::move(value));
     }
     start = end + 1;
   }
   return pairs;
+}
+
+std::string formText(const FormValue& value) {
+  if (!isValidUtf8(value.bytes)) {
+    throw UriParseError("its query holds a value that does not decode to UTF-8 text", value.offset);
+  }
+  return value.bytes;
+}
+
+QueryMap parseFormQuery(std::string_view query) {
+  QueryMap text;
+  for (auto& [key, value] : readFormPairs(query)) {
+    if (isValidUtf8(key) && isValidUtf8(value.bytes)) text.emplace(key, std::move(value.bytes));
+  }
+  return text;
 }
 
 }  // namespace qav

@@ -7,8 +7,9 @@
 // Every text of RFC 3986's generic syntax stays readable, including the ones that parser refuses
 // (an empty host with user information or a port, a port above 65535, an IPvFuture literal).
 // Anything that could reach the game client changed stays refused: control characters, bytes
-// that are not UTF-8, and (in parseFormQuery) escapes that decode to bytes that are not UTF-8.
-// Components are kept as written (percent escapes are not decoded); only parseFormQuery decodes.
+// that are not UTF-8, and (in formText) a value the client would get whose escapes decode to
+// bytes that are not UTF-8. Components are kept as written (percent escapes are not decoded);
+// only the form-query readers decode.
 #pragma once
 
 #include <cstddef>
@@ -20,11 +21,11 @@
 
 namespace qav {
 
-// A text that is not a link, or a query whose pairs do not decode. what() says why in words a
-// user can read after "not a valid address: ".
+// A text that is not a link, or a query value that does not decode to text. what() says why in
+// words a user can read after "not a valid address: ".
 // `offset` is the byte position in the parsed text where reading stopped: the first byte that is
-// not allowed where it stands, or the text's size when the text ended too early. For a key or
-// value of a query whose decoded bytes are not UTF-8, it is the position where that key or value
+// not allowed where it stands, or the text's size when the text ended too early. For a query
+// value whose decoded bytes are not UTF-8, it is the position in the query where that value
 // begins.
 struct UriParseError : std::runtime_error {
   std::size_t offset;
@@ -59,13 +60,28 @@ Uri parseUri(std::string_view whole);
 
 using QueryMap = std::map<std::string, std::string>;
 
+// One value of a form-encoded query: its decoded bytes, not yet judged as text, and the position
+// in the query where it begins.
+struct FormValue {
+  std::string bytes;
+  std::size_t offset = 0;
+};
+
 // Reads a query as application/x-www-form-urlencoded pairs: split at every '&', each pair at its
 // first '='; '+' becomes a blank, then "%" with two hex digits is decoded and any other '%' is
 // kept. A pair without '=' gives the empty value; empty pairs and pairs that begin with '=' are
 // skipped; of a repeated key the last pair counts; keys are kept exactly, letter case included.
-// Throws UriParseError for a key or value whose decoded bytes are not well-formed UTF-8 (no
-// overlong forms, no surrogates, nothing above U+10FFFF): such a value cannot be handed on as
-// text without changing it.
+// Nothing is judged as text here, so a pair nobody asks for cannot spoil the query: a key whose
+// bytes are not UTF-8 simply equals no key that is text. Never throws.
+std::map<std::string, FormValue> readFormPairs(std::string_view query);
+
+// The value as text. Throws UriParseError at the value's offset when its decoded bytes are not
+// well-formed UTF-8 (no overlong forms, no surrogates, nothing above U+10FFFF): such a value
+// cannot be handed on as text without changing it.
+std::string formText(const FormValue& value);
+
+// The pairs of readFormPairs whose key and value are both text; the others are left out. Of a
+// repeated key the last pair counts even when it is the one left out. Never throws.
 QueryMap parseFormQuery(std::string_view query);
 
 }  // namespace qav

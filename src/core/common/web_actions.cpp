@@ -18,16 +18,18 @@ WebActionError::WebActionError(std::string message, Uri link)
 namespace {
 
 // Builds an Action from the two required keys of the link's query, or fails with `message`.
+// Only those two values are judged as text: whatever else the page put in the query is ignored,
+// however it is escaped.
 template <typename Action>
 std::shared_ptr<const WebAction> makeAction(Uri&& link, const char* firstKey, const char* secondKey,
                                             const char* message) {
-  QueryMap query = parseFormQuery(link.query.value_or(""));
+  const auto query = readFormPairs(link.query.value_or(""));
   auto first = query.find(firstKey);
   auto second = query.find(secondKey);
   if (first == query.end() || second == query.end()) {
     throw WebActionError(message, std::move(link));
   }
-  return std::make_shared<const Action>(std::move(first->second), std::move(second->second));
+  return std::make_shared<const Action>(formText(first->second), formText(second->second));
 }
 
 }  // namespace

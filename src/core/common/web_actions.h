@@ -58,9 +58,11 @@ class WebActionError : public std::exception {
 // included). A text the link reader rejects fails with UriParseError, never with WebActionError.
 // The host is compared as written after ASCII lower-casing; percent escapes in it are not decoded,
 // so "jack%69n" names no action. The query is read only when the host names an action, and then
-// as a whole: a key or value anywhere in it that does not decode fails the link with
-// UriParseError, since a link carrying bytes we cannot pass on as text is not one to act on.
-// A link whose host names no action is never decoded and gives nullptr.
+// only the two values the action uses must decode to text: one that does not fails the link with
+// UriParseError, since it cannot be passed on to the client unchanged. Any other key is ignored
+// however it is escaped, and a key that does not decode equals no required key. Of a required
+// key given twice, only the last value counts and is judged. A link whose host names no action is
+// never decoded and gives nullptr.
 // Throws WebActionError with "Fields `address` and `port` are required" or
 // "Fields `mobUrl` and `player` are required" when a required key is missing; a key that is
 // present counts whatever its value, the empty text included.

@@ -80,8 +80,10 @@ MyAppState::~MyAppState() {
 void MyAppState::runStep(const std::function<void()>& step) {
   try {
     step();
-  } catch (const std::exception&) {
-    // A failure no display operation reports ends its step; nothing is shown.
+  } catch (const std::exception& e) {
+    // A failure no display operation reports ends its step; nothing is shown,
+    // but it leaves a line behind so that it can be found.
+    if (services_.diagnostics) services_.diagnostics(std::string("A step failed: ") + e.what());
   }
 }
 
@@ -399,7 +401,6 @@ void MyAppState::finishClick(const std::optional<std::vector<std::string>>& path
       // or only our value when that is not text, keeping every other member.
       store.loadReplacingInvalid();
       store.writeSetting(kExePathKey, chosen, guardedSaveReport());
-      const std::optional<std::string> keptAside = store.takeKeptAside();
       store.refreshSettings();
       // A failed choice leaves no client known, so the choice that follows
       // a failure is a first one, and its status replaces "Settings Error".
@@ -408,15 +409,6 @@ void MyAppState::finishClick(const std::optional<std::vector<std::string>>& path
                    Alert{"Setup Complete!",
                          "Clicking web links starting with qav:// scheme will now launch the "
                          "client."});
-      }
-      if (keptAside) {
-        setState([&] {
-          _alerts.push_back(Alert{"Settings Replaced",
-                                  "The settings file held nothing the launcher could use, so "
-                                  "it was replaced by a new one with the QAV EXE you chose. A "
-                                  "copy of the old file is kept as:\n" +
-                                      *keptAside});
-        });
       }
     } catch (const SettingsError& e) {
       // The choice did not take: the button keeps showing what links use.
@@ -427,21 +419,34 @@ void MyAppState::finishClick(const std::optional<std::vector<std::string>>& path
   });
 }
 
-SaveFailedFn MyAppState::guardedSaveReport() {
+SaveReport MyAppState::guardedSaveReport() {
   // Reported after the step that saved, so a first choice's "Setup Complete!"
-  // comes first also when the first attempt already fails.
-  return [this, alive = std::weak_ptr<bool>(alive_)](const std::string& reason) {
+  // comes first also when the save is done or fails at its first attempt.
+  const auto later = [this, alive = std::weak_ptr<bool>(alive_)](Alert alert) {
     if (alive.expired()) return;
-    services_.loop.post(guarded([this, reason] {
-      setState([&] {
-        _alerts.push_back(
-            Alert{"Settings Not Saved",
-                  "The QAV EXE you chose works until the launcher closes, but it could not be "
-                  "saved, so the next start will not know it.\n\nReason: " +
-                      reason});
-      });
-    }));
+    services_.loop.post(
+        guarded([this, alert = std::move(alert)] { setState([&] { _alerts.push_back(alert); }); }));
   };
+  SaveReport report;
+  report.failed = [later](const std::string& reason, const std::optional<std::string>& copy) {
+    std::string message =
+        "The QAV EXE you chose works until the launcher closes, but it could not be saved, so "
+        "the next start will not know it.\n\nReason: " +
+        reason;
+    if (copy) {
+      message += "\n\nThe settings file was left as it was. A copy of it is kept as:\n" + *copy;
+    }
+    later(Alert{"Settings Not Saved", std::move(message)});
+  };
+  // Announced only once the file it stands for has been replaced, which may
+  // be a few retries after the choice.
+  report.replacedKeepingCopy = [later](const std::string& copy) {
+    later(Alert{"Settings Replaced",
+                "The settings file held nothing the launcher could use, so it was replaced by a "
+                "new one with the QAV EXE you chose. A copy of the old file is kept as:\n" +
+                    copy});
+  };
+  return report;
 }
 
 void MyAppState::_handleCreditsClicked() {

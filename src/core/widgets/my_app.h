@@ -54,6 +54,9 @@ struct Services {
   std::shared_ptr<SettingsTable> settings;
   // The launcher's own programs, refused as the client; none known without.
   OwnPrograms* ownPrograms = nullptr;
+  // Writes one diagnostic line where the front end's others go (the debug
+  // output on Windows, standard error on Linux); nothing is written without.
+  std::function<void(const std::string& line)> diagnostics = nullptr;
 };
 
 // The state object. Its fields are public so that the window and the tests
@@ -121,9 +124,9 @@ class MyAppState : public UrlSchemeListener, public AlertTrait {
   AppView build();
 
  private:
-  // Runs `step` as one asynchronous step: a failure ends it silently and the
-  // launcher keeps running.
-  static void runStep(const std::function<void()>& step);
+  // Runs `step` as one asynchronous step: a failure ends it without a word in
+  // the window, leaves one diagnostic line, and the launcher keeps running.
+  void runStep(const std::function<void()>& step);
   // Wraps a continuation so that it does nothing once the state is gone.
   std::function<void()> guarded(std::function<void()> fn);
   void onStartupLink(const std::optional<std::string>& link);
@@ -136,9 +139,10 @@ class MyAppState : public UrlSchemeListener, public AlertTrait {
   // Queues `alert` unless one of the same title is queued already, so that a
   // storm of links does not bury the window under copies of it.
   void queueAlertOnce(Alert alert);
-  // Queues the "Settings Not Saved" alert when a save finally fails, unless
+  // Queues the "Settings Not Saved" alert when a save finally fails, and the
+  // "Settings Replaced" one when it replaced a file it kept a copy of, unless
   // the state is gone by then.
-  SaveFailedFn guardedSaveReport();
+  SaveReport guardedSaveReport();
 
   Services services_;
   RebuildFn rebuild_;

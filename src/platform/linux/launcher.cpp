@@ -12,6 +12,7 @@
 #include "platform/linux/app_icon.h"
 #include "platform/linux/file_chooser.h"
 #include "platform/linux/glib_event_loop.h"
+#include "platform/linux/guarded.h"
 #include "platform/linux/locations.h"
 #include "platform/linux/process_launcher.h"
 #include "platform/linux/registration.h"
@@ -80,12 +81,13 @@ int runLauncher(int argc, char** argv) {
       linkProblems.push_back(registrationFailedAlert(*failure));
     useLauncherIdentity();
     window = std::make_unique<LauncherWindow>(gtkApp);
-    app = std::make_unique<MyApp>(
-        Services{loop, schemeHandler, processLauncher, fileDialog, settings, &ownPrograms},
-        [&](const AppView& view) {
-          window->render(view);
-          if (view.askForAttention && !window->isActive()) window->requestAttention();
-        });
+    app = std::make_unique<MyApp>(Services{loop, schemeHandler, processLauncher, fileDialog,
+                                           settings, &ownPrograms, reportFailure},
+                                  [&](const AppView& view) {
+                                    window->render(view);
+                                    if (view.askForAttention && !window->isActive())
+                                      window->requestAttention();
+                                  });
     if (!linkProblems.empty()) {
       MyAppState& state = app->state();
       state.setState([&] {

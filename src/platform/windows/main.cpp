@@ -19,7 +19,7 @@ using qav::win32::windowClosed;
 int showLauncherWindow(LauncherParts& parts) {
   LauncherWindow window(parts.instance);
   qav::MyApp app(qav::Services{parts.loop, parts.schemeHandler, parts.launcher, parts.fileDialog,
-                               parts.settings, parts.ownPrograms},
+                               parts.settings, parts.ownPrograms, qav::win32::debugLine},
                  [&window](const qav::AppView& view) {
                    window.render(view);
                    if (view.askForAttention && !window.isForeground()) window.requestAttention();

@@ -6,11 +6,10 @@
 #include "common/paths.h"
 #include "common/utf8.h"
 
-#ifndef QAV_CREDIT_ICONS
-#define QAV_CREDIT_ICONS "QAV Community Art Team"
-#endif
-#ifndef QAV_CREDIT_CODE
-#define QAV_CREDIT_CODE "QAV Community Dev Team"
+// The About message's two credits are build settings, with their defaults,
+// in CMakeLists.txt alone.
+#if !defined(QAV_CREDIT_ICONS) || !defined(QAV_CREDIT_CODE)
+#error "QAV_CREDIT_ICONS and QAV_CREDIT_CODE come from the build"
 #endif
 
 namespace qav {

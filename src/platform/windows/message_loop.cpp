@@ -128,6 +128,4 @@ void MessageLoop::quit(int exitCode) { PostQuitMessage(exitCode); }
 
 bool MessageLoop::idle() const { return mailbox_->queue.idle(); }
 
-HWND MessageLoop::messageWindow() const { return mailbox_->window; }
-
 }  // namespace qav::win32

@@ -41,8 +41,6 @@ class MessageLoop : public EventLoop {
   // True when no posted task waits to run.
   bool idle() const;
 
-  HWND messageWindow() const;
-
   struct Mailbox;
 
  private:

@@ -173,7 +173,7 @@ TEST_F(FilesTest, ReplaceThroughASymbolicLinkReplacesItsTarget) {
   const std::string target = path("target.json");
   const std::string link = path("settings.json");
   replaceWholeFile(target, "old");
-  // Wine 8 answers success and makes nothing.
+  // Wine (8 and 10 alike) answers success and makes nothing.
   if (!CreateSymbolicLinkW(win32::widen(link).c_str(), win32::widen(target).c_str(), 0) ||
       !(GetFileAttributesW(win32::widen(link).c_str()) & FILE_ATTRIBUTE_REPARSE_POINT) ||
       GetFileAttributesW(win32::widen(link).c_str()) == INVALID_FILE_ATTRIBUTES) {

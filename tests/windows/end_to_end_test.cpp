@@ -14,6 +14,7 @@
 
 #include "platform/windows/handle.h"
 #include "platform/windows/scheme_handler.h"
+#include "support/win_pointer.h"
 #include "test_support.h"
 
 namespace qav::win32 {
@@ -141,6 +142,9 @@ std::set<std::wstring> modulesOf(DWORD processId) {
 }
 
 TEST_F(EndToEndTest, ALinkRunThroughTheRegisteredCommandStartsTheClient) {
+  // The window must appear away from the pointer: one under it would be told
+  // at once that the pointer came over it.
+  ASSERT_TRUE(test_support::restPointerInCorner());
   primary = startProcess(launcher, L"\"" + launcher + L"\"");
   ASSERT_TRUE(waitFor([&] { return primaryIsReady() || waitForExit(primary, 0); }, 30000))
       << "the primary did not get ready";
@@ -156,6 +160,11 @@ TEST_F(EndToEndTest, ALinkRunThroughTheRegisteredCommandStartsTheClient) {
   DWORD_PTR answer = 0;
   ASSERT_NE(SendMessageTimeoutW(receiver, WM_NULL, 0, 0, SMTO_BLOCK, 15000, &answer), 0)
       << "the primary does not run its message loop";
+  // Where another process's window can be seen (not under Wine's null
+  // driver, see below), it must have come up away from the pointer.
+  if (HWND shown = visibleWindowOf(primary.id)) {
+    ASSERT_FALSE(test_support::pointerIsOver(shown)) << "the window came up under the pointer";
+  }
   const std::set<std::wstring> waiting = modulesOf(primary.id);
   ASSERT_TRUE(waiting.count(L"kernel32.dll")) << "the primary's modules could not be listed";
   ASSERT_TRUE(waiting.count(L"gdiplus.dll")) << "no window drawn yet";

@@ -29,6 +29,7 @@
 #include "platform/windows/utf16.h"
 #include "platform/windows/window.h"
 #include "platform/windows/window_testing.h"
+#include "support/win_pointer.h"
 #include "support/win_pump.h"
 #include "view/window_layout.h"
 
@@ -191,9 +192,13 @@ constexpr std::uint32_t kBlue = 0x2196F3;
 class WindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // The window appears with the pointer away from it; a test that wants the
+    // pointer over a control brings it there (pointAt).
+    ASSERT_TRUE(qav::test_support::restPointerInCorner());
     window_ = makeWindow();
     ASSERT_TRUE(window_);
     window_->show(SW_SHOWNORMAL);
+    ASSERT_FALSE(qav::test_support::pointerIsOver(hwnd())) << "the window covers the pointer";
     SetForegroundWindow(hwnd());
     pump(hwnd(), 20);
   }

@@ -45,7 +45,7 @@ bool waitUntilLetGo(GDBusConnection* bus, const std::string& name, const std::st
   for (;;) {
     if (nameOwner(bus, name) != owner) return true;
     if (std::chrono::steady_clock::now() >= deadline) return false;
-    g_usleep(20 * 1000);
+    g_usleep(G_USEC_PER_SEC / 50);
   }
 }
 

@@ -64,9 +64,9 @@ GType launcherApplicationType() {
   return type;
 }
 
-GObjectPtr<GtkApplication> newApplication(const std::string& id, GApplicationFlags extra,
-                                          gpointer handler, GCallback onCommandLine,
-                                          GCallback onShutdown) {
+GObjectPtr<GtkApplication> makeApplication(const std::string& id, GApplicationFlags extra,
+                                           gpointer handler, GCallback onCommandLine,
+                                           GCallback onShutdown) {
   // Never G_APPLICATION_HANDLES_OPEN: it turns arguments into GFiles and
   // hands over their rewritten URIs instead of the link as given.
   const auto flags = static_cast<GApplicationFlags>(G_APPLICATION_HANDLES_COMMAND_LINE | extra);
@@ -142,6 +142,27 @@ class HandOffWatchdog {
   std::condition_variable wake_;
   bool stopped_ = false;
   std::atomic<bool> fired_{false};
+};
+
+// A later start's patience with copies that are closing: from the first it
+// meets, however many follow, it waits kClosingBoundMs at most.
+class ClosingWait {
+ public:
+  explicit ClosingWait(std::string name) : name_(std::move(name)) {}
+
+  bool withinBound() const { return !deadline_ || Clock::now() < *deadline_; }
+
+  // Waits for `owner` to let go of the name: false when the bound ran out.
+  bool waitFor(GDBusConnection* bus, const std::string& owner) {
+    if (!deadline_) {
+      deadline_ = Clock::now() + std::chrono::milliseconds(SchemeApplication::kClosingBoundMs);
+    }
+    return waitUntilLetGo(bus, name_, owner, *deadline_);
+  }
+
+ private:
+  std::string name_;
+  std::optional<Clock::time_point> deadline_;
 };
 
 // The desktop's notification, for a start that can open no display. Over a
@@ -279,45 +300,54 @@ void SchemeApplication::onShutdown(GApplication* /*app*/, gpointer data) {
   });
 }
 
-int SchemeApplication::run(int argc, char** argv) {
-  const auto arguments = handOffArguments(argc, const_cast<const char* const*>(argv));
+GObjectPtr<GtkApplication> SchemeApplication::newApplication(GApplicationFlags extra) {
+  return makeApplication(applicationId_, extra, this, G_CALLBACK(&SchemeApplication::onCommandLine),
+                         G_CALLBACK(&SchemeApplication::onShutdown));
+}
+
+int SchemeApplication::handOffFailed(const std::vector<std::string>& arguments,
+                                     const char* reason) {
+  if (callbacks_.laterStartEnded) callbacks_.laterStartEnded();
+  const std::optional<std::string> link =
+      linkOf(std::vector<std::string>(arguments.begin() + 2, arguments.end()));
+  tellUserHandOffFailed(handOffFailedMessage(link.value_or(std::string()), reason));
+  return kExitPrimaryUnreachable;
+}
+
+int SchemeApplication::runFirstCopy(GObjectPtr<GtkApplication> app, const GError* failure,
+                                    const std::string& noBus,
+                                    const std::vector<std::string>& arguments) {
+  const char* program = arguments.front().c_str();
+  if (failure != nullptr) {
+    const std::string reason = failure->message;
+    std::fprintf(stderr, "%s: cannot register on the session bus (%s); %s.\n", program,
+                 reason.c_str(), kNoLinksNote);
+    if (callbacks_.busUnusable) callbacks_.busUnusable(reason);
+    app = newApplication(G_APPLICATION_NON_UNIQUE);
+  } else if (g_application_get_dbus_connection(G_APPLICATION(app.get())) == nullptr) {
+    // GApplication runs on its own when there is no session bus.
+    std::fprintf(stderr, "%s: no session bus; %s.\n", program, kNoLinksNote);
+    if (callbacks_.busUnusable) callbacks_.busUnusable(noBus);
+  }
   std::vector<char*> handed;
   handed.reserve(arguments.size() + 1);
   for (const auto& argument : arguments) handed.push_back(const_cast<char*>(argument.c_str()));
   handed.push_back(nullptr);
+  return g_application_run(G_APPLICATION(app.get()), static_cast<int>(arguments.size()),
+                           handed.data());
+}
 
-  const char* program = handed.front();
-  auto onArguments = G_CALLBACK(&SchemeApplication::onCommandLine);
-  auto onEnd = G_CALLBACK(&SchemeApplication::onShutdown);
-  // A later start that did not get its arguments to a running copy tells
-  // the user, after the work every start does.
-  const auto handOffFailed = [&](const char* reason) {
-    if (callbacks_.laterStartEnded) callbacks_.laterStartEnded();
-    const std::optional<std::string> link =
-        linkOf(std::vector<std::string>(arguments.begin() + 2, arguments.end()));
-    tellUserHandOffFailed(handOffFailedMessage(link.value_or(std::string()), reason));
-    return kExitPrimaryUnreachable;
-  };
+int SchemeApplication::run(int argc, char** argv) {
+  const auto arguments = handOffArguments(argc, const_cast<const char* const*>(argv));
 
   GError* error = nullptr;
   GObjectPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error));
   const std::string noBus = error ? error->message : "There is no session bus.";
   g_clear_error(&error);
-
-  // Set when this start first meets a copy that is closing: however many
-  // closing copies it meets, it waits no longer than that for them.
-  std::optional<Clock::time_point> closingDeadline;
-  const auto withinBound = [&] { return !closingDeadline || Clock::now() < *closingDeadline; };
-  const auto waitForClosing = [&](const std::string& owner) {
-    if (!closingDeadline) {
-      closingDeadline = Clock::now() + std::chrono::milliseconds(kClosingBoundMs);
-    }
-    return waitUntilLetGo(bus.get(), applicationId_, owner, *closingDeadline);
-  };
+  ClosingWait closing(applicationId_);
 
   for (;;) {
-    auto app =
-        newApplication(applicationId_, G_APPLICATION_DEFAULT_FLAGS, this, onArguments, onEnd);
+    auto app = newApplication(G_APPLICATION_DEFAULT_FLAGS);
 
     // Registering first tells a primary from a later start, and whether
     // there is a bus at all, before any argument is looked at. A running
@@ -338,24 +368,15 @@ int SchemeApplication::run(int argc, char** argv) {
         // closing: its loop has ended, and it lets the name go only after.
         // Only a bus that answers nothing is a bus this start cannot use.
         const std::optional<std::string> owner = nameOwner(bus.get(), applicationId_);
-        if (owner && (!owner->empty() || withinBound())) {
+        if (owner && (!owner->empty() || closing.withinBound())) {
           g_clear_error(&error);
-          if (waitForClosing(*owner)) continue;
-          return handOffFailed(kPrimaryStillClosing);
+          if (closing.waitFor(bus.get(), *owner)) continue;
+          return handOffFailed(arguments, kPrimaryStillClosing);
         }
-        const std::string reason = error->message;
-        std::fprintf(stderr, "%s: cannot register on the session bus (%s); %s.\n", program,
-                     reason.c_str(), kNoLinksNote);
-        if (callbacks_.busUnusable) callbacks_.busUnusable(reason);
-        app = newApplication(applicationId_, G_APPLICATION_NON_UNIQUE, this, onArguments, onEnd);
-      } else if (g_application_get_dbus_connection(G_APPLICATION(app.get())) == nullptr) {
-        // GApplication runs on its own when there is no session bus.
-        std::fprintf(stderr, "%s: no session bus; %s.\n", program, kNoLinksNote);
-        if (callbacks_.busUnusable) callbacks_.busUnusable(noBus);
       }
+      const int status = runFirstCopy(std::move(app), error, noBus, arguments);
       g_clear_error(&error);
-      return g_application_run(G_APPLICATION(app.get()), static_cast<int>(arguments.size()),
-                               handed.data());
+      return status;
     }
     g_clear_error(&error);
 
@@ -376,14 +397,13 @@ int SchemeApplication::run(int argc, char** argv) {
     }
     // Never a second window beside a copy that still holds the name: links
     // would go to the copy that cannot take them.
-    if (watchdog.fired())
-      return handOffFailed(status ? kPrimaryStillClosing : kPrimaryDoesNotRespond);
-    // It said it is closing, or it let the name go before it answered.
-    if (receiver) {
-      if (waitForClosing(*receiver)) continue;
-      return handOffFailed(kPrimaryStillClosing);
+    if (watchdog.fired()) {
+      return handOffFailed(arguments, status ? kPrimaryStillClosing : kPrimaryDoesNotRespond);
     }
-    return handOffFailed(kPrimaryDoesNotRespond);
+    // It said it is closing, or it let the name go before it answered.
+    if (!receiver) return handOffFailed(arguments, kPrimaryDoesNotRespond);
+    if (closing.waitFor(bus.get(), *receiver)) continue;
+    return handOffFailed(arguments, kPrimaryStillClosing);
   }
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/hand_off.h"
+#include "platform/linux/gobject_ptr.h"
 #include "platform/linux/identity.h"
 #include "ports.h"
 #include "widgets/link_inbox.h"
@@ -107,6 +108,15 @@ class SchemeApplication {
  private:
   static int onCommandLine(GApplication* app, GApplicationCommandLine* commandLine, gpointer data);
   static void onShutdown(GApplication* app, gpointer data);
+  GObjectPtr<GtkApplication> newApplication(GApplicationFlags extra);
+  // This start is the first copy: it runs until its last window has closed.
+  // With `failure` (a registration that failed on a bus that does not
+  // answer) it runs on its own and says that links cannot reach it.
+  int runFirstCopy(GObjectPtr<GtkApplication> app, const GError* failure, const std::string& noBus,
+                   const std::vector<std::string>& arguments);
+  // A later start that did not get its arguments to the running copy tells
+  // the user why, after the work every start does.
+  int handOffFailed(const std::vector<std::string>& arguments, const char* reason);
 
   Callbacks callbacks_;
   std::string applicationId_;

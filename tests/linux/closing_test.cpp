@@ -99,8 +99,12 @@ TEST(ClosingTest, ClosingTheFirstCopyWhileLinksArriveLosesNone) {
     }
   }
 
+  // Accepted in the very step the window closes in.
+  const std::string lastLink = "qav://jackin?address=10.0.9.9&port=1";
   std::vector<std::thread> senders;
   std::vector<Handling> handled;
+  std::vector<Handling> handledBeforeLettingGo;
+  bool clientStartsPending = true;
   gint64 primaryClosedAt = 0;
   const int status = InProcessPrimary::run(
       [&](InProcessPrimary& primary) {
@@ -108,7 +112,11 @@ TEST(ClosingTest, ClosingTheFirstCopyWhileLinksArriveLosesNone) {
             primary.iterateUntil([&] { return primary.state()._statusText == kListeningText; }));
         // Closing takes a moment after the accepted links are handled (GTK's
         // own clean-up): the copy holds the bus name and answers nothing.
-        primary.whileClosing([] { g_usleep(1500 * 1000); });
+        primary.whileClosing([&] {
+          handledBeforeLettingGo = primary.handlings();
+          clientStartsPending = primary.state().startInProgress();
+          g_usleep(1500 * 1000);
+        });
         for (int t = 0; t < kSenders; ++t) {
           senders.emplace_back([&, t] {
             for (int i = 0; i < kStartsEach; ++i) {
@@ -123,6 +131,7 @@ TEST(ClosingTest, ClosingTheFirstCopyWhileLinksArriveLosesNone) {
         }
         // The user closes the window in the middle of the stream.
         primary.iterateUntil([&] { return primary.handlings().size() >= 3; }, 30000);
+        primary.accept(lastLink);
         primary.closeWindow();
         primaryClosedAt = g_get_monotonic_time();
       },
@@ -169,7 +178,15 @@ TEST(ClosingTest, ClosingTheFirstCopyWhileLinksArriveLosesNone) {
       EXPECT_TRUE(showedWindow(start.pid)) << "no window of its own";
     }
   }
-  EXPECT_EQ(handled.size(), static_cast<std::size_t>(handedOver));
+  // Every link the first copy took was handled, and the clients it asked
+  // for started, before it let go of the name.
+  const auto last = std::find_if(handledBeforeLettingGo.begin(), handledBeforeLettingGo.end(),
+                                 [&](const Handling& h) { return h.link == lastLink; });
+  ASSERT_NE(last, handledBeforeLettingGo.end()) << "accepted as the window closed, not handled";
+  EXPECT_EQ(clientStarts["10.0.9.9"], last->startRequested ? 1 : 0);
+  EXPECT_FALSE(clientStartsPending);
+  EXPECT_EQ(handledBeforeLettingGo.size(), handled.size()) << "handled after the copy let go";
+  EXPECT_EQ(handled.size(), static_cast<std::size_t>(handedOver) + 1);
   EXPECT_GE(handedOver, 3);
   EXPECT_GT(tookOver, 0) << "the stream went on past the close";
   std::cout << "closing: " << handedOver << " links handed to the first copy, " << tookOver

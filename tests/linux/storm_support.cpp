@@ -171,6 +171,8 @@ int InProcessPrimary::run(const std::function<void(InProcessPrimary&)>& body,
   return status;
 }
 
+void InProcessPrimary::accept(const std::string& link) { parts_->schemeHandler.deliver(link); }
+
 void InProcessPrimary::closeWindow() {
   if (std::exchange(parts_->windowClosed, true)) return;
   gtk_widget_destroy(GTK_WIDGET(parts_->window->gtkWindow()));

@@ -36,6 +36,9 @@ class InProcessPrimary {
   MyAppState& state();
   LauncherWindow& window();
 
+  // Takes `link` in as the primary takes a link a later start hands over:
+  // it is handled on a later step.
+  void accept(const std::string& link);
   // Closes the window as the user does; the primary's loop ends once `body`
   // has returned.
   void closeWindow();

@@ -10,6 +10,7 @@
 #include <map>
 #include <set>
 #include <thread>
+#include <utility>
 
 #include "platform/files.h"
 #include "platform/linux/file_chooser.h"
@@ -93,10 +94,12 @@ struct InProcessPrimary::Parts {
   std::shared_ptr<SettingsTable> settings;
   GtkApplication* application = nullptr;
   std::unique_ptr<LauncherWindow> window;
+  bool windowClosed = false;
   std::unique_ptr<MyApp> app;
 };
 
-int InProcessPrimary::run(const std::function<void(InProcessPrimary&)>& body) {
+int InProcessPrimary::run(const std::function<void(InProcessPrimary&)>& body,
+                          const std::function<void(InProcessPrimary&)>& ended) {
   // As the launcher does: no OpenGL probe, and the client does not inherit
   // the setting.
   std::vector<std::string> hidden;
@@ -137,9 +140,8 @@ int InProcessPrimary::run(const std::function<void(InProcessPrimary&)>& body) {
         [](gpointer data) -> gboolean {
           auto* s = static_cast<Start*>(data);
           (*s->body)(*s->primary);
-          s->parts->app.reset();
-          s->parts->window.reset();
-          g_application_quit(G_APPLICATION(s->parts->application));
+          // The loop ends with the last window, as the launcher's does.
+          s->primary->closeWindow();
           return G_SOURCE_REMOVE;
         },
         &start);
@@ -153,12 +155,38 @@ int InProcessPrimary::run(const std::function<void(InProcessPrimary&)>& body) {
     }
   };
 
+  callbacks.linksPending = [&] {
+    return parts.schemeHandler.deliveriesPending() || !parts.loop.idle();
+  };
+
   SchemeApplication application(std::move(callbacks));
   std::string program = "qav-web-launcher";
   char* argv[] = {program.data(), nullptr};
   const int status = application.run(1, argv);
+  if (ended) ended(primary);
+  // The state leaves the scheme handler before the window goes.
+  parts.app.reset();
+  parts.window.reset();
   primary.parts_ = nullptr;
   return status;
+}
+
+void InProcessPrimary::accept(const std::string& link) { parts_->schemeHandler.deliver(link); }
+
+void InProcessPrimary::closeWindow() {
+  if (std::exchange(parts_->windowClosed, true)) return;
+  gtk_widget_destroy(GTK_WIDGET(parts_->window->gtkWindow()));
+}
+
+void InProcessPrimary::whileClosing(std::function<void()> step) {
+  // Connected after the handler that finishes the accepted links.
+  if (!whileClosing_) {
+    g_signal_connect(parts_->application, "shutdown", G_CALLBACK(+[](GApplication*, gpointer self) {
+                       static_cast<InProcessPrimary*>(self)->whileClosing_();
+                     }),
+                     this);
+  }
+  whileClosing_ = std::move(step);
 }
 
 MyAppState& InProcessPrimary::state() { return parts_->app->state(); }

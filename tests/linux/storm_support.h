@@ -26,12 +26,26 @@ class InProcessPrimary {
  public:
   // Becomes the primary of the launcher's application id on the session bus,
   // shows the window and runs `body` on the main loop; `body` drives the loop
-  // itself (iterate()). Returns the application's exit status once the
-  // window is gone. `body` must not outlive the call.
-  static int run(const std::function<void(InProcessPrimary&)>& body);
+  // itself (iterate()). Once it returns, the window is closed (if `body` did
+  // not close it) and the primary closes as the launcher does; then `ended`
+  // runs, before the state goes. Returns the application's exit status.
+  // Neither function may outlive the call.
+  static int run(const std::function<void(InProcessPrimary&)>& body,
+                 const std::function<void(InProcessPrimary&)>& ended = {});
 
   MyAppState& state();
   LauncherWindow& window();
+
+  // Takes `link` in as the primary takes a link a later start hands over:
+  // it is handled on a later step.
+  void accept(const std::string& link);
+  // Closes the window as the user does; the primary's loop ends once `body`
+  // has returned.
+  void closeWindow();
+  // Runs `step` inside the primary's closing, after the links it accepted
+  // have been handled and before it lets go of the bus name. The state is
+  // still there; handlings() holds every link handled.
+  void whileClosing(std::function<void()> step);
   const std::vector<Handling>& handlings() const { return handlings_; }
 
   // Runs the main loop until `done` holds or `timeout` passes.
@@ -58,6 +72,7 @@ class InProcessPrimary {
   class Observer;
   friend class Observer;
   std::vector<Handling> handlings_;
+  std::function<void()> whileClosing_;
   struct Parts;
   Parts* parts_ = nullptr;
 };

@@ -24,6 +24,9 @@ class GlibEventLoop : public EventLoop {
   // May be called from any thread; the task still runs on the event thread.
   void post(std::function<void()> task) override;
 
+  // True when no posted task waits.
+  bool idle() { return queue_.idle(); }
+
  private:
   static gboolean dispatch(gpointer data);
 

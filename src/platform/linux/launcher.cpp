@@ -116,6 +116,9 @@ int runLauncher(int argc, char** argv) {
   // the old one runs takes the links over. After the hand-off, so the link
   // never waits for it; unchanged files are left alone.
   callbacks.laterStartEnded = [&] { registerThisCopy(); };
+  // The window has closed: the links accepted before are handled, and the
+  // clients they ask for started, before the state goes.
+  callbacks.linksPending = [&] { return schemeHandler.deliveriesPending() || !loop.idle(); };
 
   SchemeApplication application(std::move(callbacks));
   const int status = application.run(argc, argv);

@@ -14,12 +14,15 @@
 #endif
 
 #include "platform/linux/gobject_ptr.h"
+#include "platform/linux/running_copy.h"
 #include "widgets/my_app.h"
 #include "widgets/notices.h"
 
 namespace qav::gtk {
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
 
 // The platform-data keys of the two ids; the first is GTK's own.
 constexpr const char* kStartupIdKey = "desktop-startup-id";
@@ -61,14 +64,17 @@ GType launcherApplicationType() {
   return type;
 }
 
-GObjectPtr<GtkApplication> newApplication(const std::string& id, GApplicationFlags extra,
-                                          gpointer handler, GCallback onCommandLine) {
+GObjectPtr<GtkApplication> makeApplication(const std::string& id, GApplicationFlags extra,
+                                           gpointer handler, GCallback onCommandLine,
+                                           GCallback onShutdown) {
   // Never G_APPLICATION_HANDLES_OPEN: it turns arguments into GFiles and
   // hands over their rewritten URIs instead of the link as given.
   const auto flags = static_cast<GApplicationFlags>(G_APPLICATION_HANDLES_COMMAND_LINE | extra);
   GObjectPtr<GtkApplication> app(GTK_APPLICATION(g_object_new(
       launcherApplicationType(), "application-id", id.c_str(), "flags", flags, nullptr)));
   g_signal_connect(app.get(), "command-line", onCommandLine, handler);
+  // Ahead of every later handler and of GTK's own clean-up.
+  g_signal_connect(app.get(), "shutdown", onShutdown, handler);
   return app;
 }
 
@@ -136,6 +142,27 @@ class HandOffWatchdog {
   std::condition_variable wake_;
   bool stopped_ = false;
   std::atomic<bool> fired_{false};
+};
+
+// A later start's patience with copies that are closing: from the first it
+// meets, however many follow, it waits kClosingBoundMs at most.
+class ClosingWait {
+ public:
+  explicit ClosingWait(std::string name) : name_(std::move(name)) {}
+
+  bool withinBound() const { return !deadline_ || Clock::now() < *deadline_; }
+
+  // Waits for `owner` to let go of the name: false when the bound ran out.
+  bool waitFor(GDBusConnection* bus, const std::string& owner) {
+    if (!deadline_) {
+      deadline_ = Clock::now() + std::chrono::milliseconds(SchemeApplication::kClosingBoundMs);
+    }
+    return waitUntilLetGo(bus, name_, owner, *deadline_);
+  }
+
+ private:
+  std::string name_;
+  std::optional<Clock::time_point> deadline_;
 };
 
 // The desktop's notification, for a start that can open no display. Over a
@@ -227,6 +254,9 @@ SchemeApplication::SchemeApplication(Callbacks callbacks, std::string applicatio
 int SchemeApplication::onCommandLine(GApplication* app, GApplicationCommandLine* commandLine,
                                      gpointer data) {
   auto* self = static_cast<SchemeApplication*>(data);
+  // Taking a link now would promise a handling that the state about to go
+  // may no longer give: the later start waits and starts again.
+  if (self->closing_) return kExitPrimaryClosing;
   // Called from GLib: a failure must end here, not unwind through its frames.
   int status = 1;
   gtk::callGuarded("Handling a start's arguments", [&] {
@@ -255,66 +285,126 @@ int SchemeApplication::onCommandLine(GApplication* app, GApplicationCommandLine*
   return status;
 }
 
-int SchemeApplication::run(int argc, char** argv) {
-  const auto arguments = handOffArguments(argc, const_cast<const char* const*>(argv));
+void SchemeApplication::onShutdown(GApplication* /*app*/, gpointer data) {
+  auto* self = static_cast<SchemeApplication*>(data);
+  // The main loop has ended, the bus name is still ours: from now on later
+  // starts hear that this copy is closing, and what it accepted before is
+  // handled while the state still listens.
+  self->closing_ = true;
+  if (!self->callbacks_.linksPending) return;
+  gtk::callGuarded("Finishing the accepted links", [&] {
+    const auto deadline = Clock::now() + std::chrono::milliseconds(kFinishLinksBoundMs);
+    while (self->callbacks_.linksPending() && Clock::now() < deadline) {
+      if (g_main_context_iteration(nullptr, FALSE) == FALSE) g_usleep(1000);
+    }
+  });
+}
+
+GObjectPtr<GtkApplication> SchemeApplication::newApplication(GApplicationFlags extra) {
+  return makeApplication(applicationId_, extra, this, G_CALLBACK(&SchemeApplication::onCommandLine),
+                         G_CALLBACK(&SchemeApplication::onShutdown));
+}
+
+int SchemeApplication::handOffFailed(const std::vector<std::string>& arguments,
+                                     const char* reason) {
+  if (callbacks_.laterStartEnded) callbacks_.laterStartEnded();
+  const std::optional<std::string> link =
+      linkOf(std::vector<std::string>(arguments.begin() + 2, arguments.end()));
+  tellUserHandOffFailed(handOffFailedMessage(link.value_or(std::string()), reason));
+  return kExitPrimaryUnreachable;
+}
+
+int SchemeApplication::runFirstCopy(GObjectPtr<GtkApplication> app, const GError* failure,
+                                    const std::string& noBus,
+                                    const std::vector<std::string>& arguments) {
+  const char* program = arguments.front().c_str();
+  if (failure != nullptr) {
+    const std::string reason = failure->message;
+    std::fprintf(stderr, "%s: cannot register on the session bus (%s); %s.\n", program,
+                 reason.c_str(), kNoLinksNote);
+    if (callbacks_.busUnusable) callbacks_.busUnusable(reason);
+    app = newApplication(G_APPLICATION_NON_UNIQUE);
+  } else if (g_application_get_dbus_connection(G_APPLICATION(app.get())) == nullptr) {
+    // GApplication runs on its own when there is no session bus.
+    std::fprintf(stderr, "%s: no session bus; %s.\n", program, kNoLinksNote);
+    if (callbacks_.busUnusable) callbacks_.busUnusable(noBus);
+  }
   std::vector<char*> handed;
   handed.reserve(arguments.size() + 1);
   for (const auto& argument : arguments) handed.push_back(const_cast<char*>(argument.c_str()));
   handed.push_back(nullptr);
+  return g_application_run(G_APPLICATION(app.get()), static_cast<int>(arguments.size()),
+                           handed.data());
+}
 
-  const char* program = handed.front();
-  auto callback = G_CALLBACK(&SchemeApplication::onCommandLine);
-  auto app = newApplication(applicationId_, G_APPLICATION_DEFAULT_FLAGS, this, callback);
+int SchemeApplication::run(int argc, char** argv) {
+  const auto arguments = handOffArguments(argc, const_cast<const char* const*>(argv));
 
-  // Registering first tells a primary from a later start, and whether there
-  // is a bus at all, before any argument is looked at. A running copy that
-  // is stopped or hangs answers neither the registration (GApplication waits
-  // 25 s for it) nor the arguments (no limit): the watchdog bounds both.
   GError* error = nullptr;
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  GObjectPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error));
   const std::string noBus = error ? error->message : "There is no session bus.";
   g_clear_error(&error);
-  HandOffWatchdog watchdog(bus, kHandOffBoundMs);
-  const bool registered = g_application_register(G_APPLICATION(app.get()), nullptr, &error);
-  // A registration that the watchdog cut short met a running copy that did
-  // not answer: a later start too.
-  const bool later =
-      registered ? g_application_get_is_remote(G_APPLICATION(app.get())) : watchdog.fired();
-  if (!later) {
-    watchdog.stop();
-    if (!registered) {
-      const std::string reason = error->message;
-      std::fprintf(stderr, "%s: cannot register on the session bus (%s); %s.\n", program,
-                   reason.c_str(), kNoLinksNote);
-      if (callbacks_.busUnusable) callbacks_.busUnusable(reason);
-      app = newApplication(applicationId_, G_APPLICATION_NON_UNIQUE, this, callback);
-    } else if (g_application_get_dbus_connection(G_APPLICATION(app.get())) == nullptr) {
-      // GApplication runs on its own when there is no session bus.
-      std::fprintf(stderr, "%s: no session bus; %s.\n", program, kNoLinksNote);
-      if (callbacks_.busUnusable) callbacks_.busUnusable(noBus);
+  ClosingWait closing(applicationId_);
+
+  for (;;) {
+    auto app = newApplication(G_APPLICATION_DEFAULT_FLAGS);
+
+    // Registering first tells a primary from a later start, and whether
+    // there is a bus at all, before any argument is looked at. A running
+    // copy that is stopped or hangs answers neither the registration
+    // (GApplication waits 25 s for it) nor the arguments (no limit): the
+    // watchdog bounds both, closing the connection GApplication shares.
+    HandOffWatchdog watchdog(bus ? G_DBUS_CONNECTION(g_object_ref(bus.get())) : nullptr,
+                             kHandOffBoundMs);
+    const bool registered = g_application_register(G_APPLICATION(app.get()), nullptr, &error);
+    // A registration that the watchdog cut short met a running copy that did
+    // not answer: a later start too.
+    const bool later =
+        registered ? g_application_get_is_remote(G_APPLICATION(app.get())) : watchdog.fired();
+    if (!later) {
+      watchdog.stop();
+      if (!registered) {
+        // A copy that still holds the name but answers no registration is
+        // closing: its loop has ended, and it lets the name go only after.
+        // Only a bus that answers nothing is a bus this start cannot use.
+        const std::optional<std::string> owner = nameOwner(bus.get(), applicationId_);
+        if (owner && (!owner->empty() || closing.withinBound())) {
+          g_clear_error(&error);
+          if (closing.waitFor(bus.get(), *owner)) continue;
+          return handOffFailed(arguments, kPrimaryStillClosing);
+        }
+      }
+      const int status = runFirstCopy(std::move(app), error, noBus, arguments);
+      g_clear_error(&error);
+      return status;
     }
     g_clear_error(&error);
-    return g_application_run(G_APPLICATION(app.get()), static_cast<int>(arguments.size()),
-                             handed.data());
-  }
-  g_clear_error(&error);
 
-  int status = kExitPrimaryUnreachable;
-  if (registered) {
-    status = g_application_run(G_APPLICATION(app.get()), static_cast<int>(arguments.size()),
-                               handed.data());
+    // The copy the arguments go to; it may let the name go at any moment.
+    std::optional<std::string> receiver;
+    std::optional<int> status;
+    if (registered) {
+      receiver = nameOwner(bus.get(), applicationId_);
+      if (receiver && !receiver->empty()) {
+        status = handOver(G_APPLICATION(app.get()), bus.get(), *receiver, arguments);
+      }
+    }
+    watchdog.stop();
+    // The answer counts even when it came as the bound ran out.
+    if (status && *status != kExitPrimaryClosing) {
+      if (callbacks_.laterStartEnded) callbacks_.laterStartEnded();
+      return *status;
+    }
+    // Never a second window beside a copy that still holds the name: links
+    // would go to the copy that cannot take them.
+    if (watchdog.fired()) {
+      return handOffFailed(arguments, status ? kPrimaryStillClosing : kPrimaryDoesNotRespond);
+    }
+    // It said it is closing, or it let the name go before it answered.
+    if (!receiver) return handOffFailed(arguments, kPrimaryDoesNotRespond);
+    if (closing.waitFor(bus.get(), *receiver)) continue;
+    return handOffFailed(arguments, kPrimaryStillClosing);
   }
-  watchdog.stop();
-  if (callbacks_.laterStartEnded) callbacks_.laterStartEnded();
-  // The running copy's answer counts even when it came as the bound ran out.
-  if (!watchdog.fired() || (registered && status == 0)) return status;
-
-  // Never a second window beside a copy that still holds the name: links
-  // would go to the copy that cannot take them.
-  const std::optional<std::string> link =
-      linkOf(std::vector<std::string>(arguments.begin() + 2, arguments.end()));
-  tellUserHandOffFailed(handOffFailedMessage(link.value_or(std::string()), kPrimaryDoesNotRespond));
-  return kExitPrimaryUnreachable;
 }
 
 }  // namespace qav::gtk

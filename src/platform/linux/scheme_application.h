@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/hand_off.h"
+#include "platform/linux/gobject_ptr.h"
 #include "platform/linux/identity.h"
 #include "ports.h"
 #include "widgets/link_inbox.h"
@@ -62,6 +63,11 @@ class SchemeApplication {
     // In a later start, once it has handed its arguments over or given up:
     // the work every start does besides (the scheme's registration).
     std::function<void()> laterStartEnded;
+    // In the primary, once its main loop has ended and while it still holds
+    // the bus name: true while a link it accepted, or a step its handling
+    // queued (a client's start), is still to run. The primary runs its loop
+    // until it answers false, for kFinishLinksBoundMs at most.
+    std::function<bool()> linksPending;
   };
 
   // How long a later start waits for the running copy's answer before it
@@ -69,6 +75,14 @@ class SchemeApplication {
   static constexpr unsigned kHandOffBoundMs = 5000;
   // The exit status of a later start whose running copy did not answer.
   static constexpr int kExitPrimaryUnreachable = 2;
+  // The answer a closing primary gives a later start instead of taking its
+  // arguments (EX_TEMPFAIL: try again once it has ended).
+  static constexpr int kExitPrimaryClosing = 75;
+  // How long a closing primary goes on handling the links it accepted.
+  static constexpr unsigned kFinishLinksBoundMs = 3000;
+  // How long a later start waits for a closing primary to let go of the
+  // bus name; longer than the closing takes.
+  static constexpr unsigned kClosingBoundMs = 10000;
 
   explicit SchemeApplication(Callbacks callbacks, std::string applicationId = kApplicationId);
   ~SchemeApplication() = default;
@@ -82,14 +96,32 @@ class SchemeApplication {
   // answer within kHandOffBoundMs (stopped, or hung) is never joined by a
   // second window: the user is told in a message and run() returns
   // kExitPrimaryUnreachable.
+  //
+  // A primary whose loop has ended takes no link any more: it answers
+  // kExitPrimaryClosing, finishes the links it accepted (linksPending), and
+  // only then lets go of the bus name. A later start that meets it closing,
+  // answering so or not answering at all, waits up to kClosingBoundMs for
+  // the name to be let go and starts again: as the primary with its own
+  // link, or handing over to a copy that took the name meanwhile.
   int run(int argc, char** argv);
 
  private:
   static int onCommandLine(GApplication* app, GApplicationCommandLine* commandLine, gpointer data);
+  static void onShutdown(GApplication* app, gpointer data);
+  GObjectPtr<GtkApplication> newApplication(GApplicationFlags extra);
+  // This start is the first copy: it runs until its last window has closed.
+  // With `failure` (a registration that failed on a bus that does not
+  // answer) it runs on its own and says that links cannot reach it.
+  int runFirstCopy(GObjectPtr<GtkApplication> app, const GError* failure, const std::string& noBus,
+                   const std::vector<std::string>& arguments);
+  // A later start that did not get its arguments to the running copy tells
+  // the user why, after the work every start does.
+  int handOffFailed(const std::vector<std::string>& arguments, const char* reason);
 
   Callbacks callbacks_;
   std::string applicationId_;
   bool primaryStarted_ = false;
+  bool closing_ = false;
 };
 
 }  // namespace qav::gtk

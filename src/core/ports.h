@@ -54,6 +54,11 @@ class UrlSchemeHandler {
   // Answers later, on the event thread, with the start-up link: the empty text
   // when the process was started without one, nullopt when it cannot tell.
   virtual void requestStartupLink(std::function<void(std::optional<std::string>)> answer) = 0;
+  // Why links that later starts hand over cannot reach this copy (what
+  // receives them could not be set up: the named call and the system's
+  // message), nullopt when they can. Settled before the window's state is
+  // made, which asks once and says so in an alert.
+  virtual std::optional<std::string> linkReceiverFailure() const { return std::nullopt; }
 };
 
 // A started client. Its lifetime ends the platform's interest in it: dropping
@@ -92,7 +97,10 @@ class FileDialog {
   virtual ~FileDialog() = default;
   // Shows the open-file dialog for the client executable without blocking the
   // event thread; answers on the event thread with the chosen paths, or
-  // nullopt when the user cancelled.
+  // nullopt when the user cancelled. A name that is not Unicode text comes as
+  // text that is not UTF-8, never with a stand-in: bytes as they are on
+  // Linux, and on Windows an unpaired surrogate as toUtf8KeepingSurrogates
+  // keeps it. The state refuses such a path.
   virtual void chooseExecutable(
       std::function<void(std::optional<std::vector<std::string>>)> answer) = 0;
 };

@@ -60,6 +60,29 @@ std::wstring finalTarget(const std::wstring& path) {
   return buffer;
 }
 
+// Creates `wide` and every missing folder above it. The messages show the
+// name, with a stand-in for anything UTF-8 cannot hold.
+void createFoldersWide(const std::wstring& wide) {
+  // Walk forward so every missing parent is made first; the parts before the
+  // first real folder (a drive or a share) are skipped by their errors.
+  for (std::size_t pos = 0; pos != std::wstring::npos;) {
+    pos = wide.find_first_of(L"\\/", pos + 1);
+    std::wstring partial = wide.substr(0, pos);
+    if (partial.empty() || partial.back() == L':') continue;
+    if (!CreateDirectoryW(partial.c_str(), nullptr)) {
+      DWORD error = GetLastError();
+      if (error != ERROR_ALREADY_EXISTS && error != ERROR_ACCESS_DENIED &&
+          error != ERROR_INVALID_NAME && error != ERROR_BAD_NETPATH) {
+        fail("Cannot create the folder", win32::narrowReplacing(partial), error);
+      }
+    }
+  }
+  DWORD attributes = GetFileAttributesW(wide.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    fail("Cannot create the folder", win32::narrowReplacing(wide), GetLastError());
+  }
+}
+
 struct WriteFailure {
   const char* what;
   DWORD error;
@@ -102,31 +125,13 @@ std::optional<std::string> readWholeFile(const std::string& path) {
   return content;
 }
 
-void createFolders(const std::string& folder) {
-  std::wstring wide = win32::widen(folder);
-  // Walk forward so every missing parent is made first; the parts before the
-  // first real folder (a drive or a share) are skipped by their errors.
-  for (std::size_t pos = 0; pos != std::wstring::npos;) {
-    pos = wide.find_first_of(L"\\/", pos + 1);
-    std::wstring partial = wide.substr(0, pos);
-    if (partial.empty() || partial.back() == L':') continue;
-    if (!CreateDirectoryW(partial.c_str(), nullptr)) {
-      DWORD error = GetLastError();
-      if (error != ERROR_ALREADY_EXISTS && error != ERROR_ACCESS_DENIED &&
-          error != ERROR_INVALID_NAME && error != ERROR_BAD_NETPATH) {
-        fail("Cannot create the folder", win32::narrow(partial), error);
-      }
-    }
-  }
-  DWORD attributes = GetFileAttributesW(wide.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-    fail("Cannot create the folder", folder, GetLastError());
-  }
-}
+void createFolders(const std::string& folder) { createFoldersWide(win32::widen(folder)); }
 
 void replaceWholeFile(const std::string& path, const std::string& content) {
+  // The target a link resolves to may hold a name UTF-8 cannot: its folder is
+  // made as the system names it, never through UTF-8.
   const std::wstring target = finalTarget(win32::widen(path));
-  createFolders(win32::narrow(folderOf(target)));
+  createFoldersWide(folderOf(target));
 
   const std::wstring temp = target + L"." + std::to_wstring(GetCurrentProcessId()) + L".tmp";
   {
@@ -163,24 +168,25 @@ std::string writeCopyAside(const std::string& path, const std::string& content) 
   GetSystemTime(&now);
   const UtcTime time{now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute, now.wSecond};
   for (int attempt = 1; attempt <= kCopyAsideAttempts; ++attempt) {
-    const std::wstring aside = win32::widen(copyAsideName(path, time, attempt));
+    const std::string name = copyAsideName(path, time, attempt);
+    const std::wstring aside = win32::widen(name);
     // CREATE_NEW: an earlier copy kept aside stays too.
     win32::Handle file(CreateFileW(aside.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                    FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.valid()) {
       const DWORD error = GetLastError();
       if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) continue;
-      fail("Cannot create", win32::narrow(aside), error);
+      fail("Cannot create", name, error);
     }
     auto discard = [&](const char* what, DWORD error) {
       file.reset();
       DeleteFileW(aside.c_str());
-      fail(what, win32::narrow(aside), error);
+      fail(what, name, error);
     };
     if (const auto failure = writeAndFlush(file.get(), content)) {
       discard(failure->what, failure->error);
     }
-    return win32::narrow(aside);
+    return name;
   }
   fail("Cannot create a copy beside", path, ERROR_FILE_EXISTS);
 }
@@ -189,7 +195,13 @@ bool sameFile(const std::string& a, const std::string& b) {
   // The volume and the file's index name a file whatever the spelling: the
   // letter case, a short 8.3 name, a link or the other separator.
   auto identity = [](const std::string& path) -> std::optional<BY_HANDLE_FILE_INFORMATION> {
-    win32::Handle file(CreateFileW(win32::widen(path).c_str(), FILE_READ_ATTRIBUTES,
+    std::wstring wide;
+    try {
+      wide = win32::widen(path);
+    } catch (const win32::TextConversionError&) {
+      return std::nullopt;  // names no file this launcher can open
+    }
+    win32::Handle file(CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES,
                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     BY_HANDLE_FILE_INFORMATION info{};

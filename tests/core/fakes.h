@@ -53,9 +53,15 @@ class FakeSchemeHandler : public UrlSchemeHandler {
   void deliver(const std::string& link) {
     for (auto* l : std::vector<UrlSchemeListener*>(listeners)) l->onLinkDelivered(link);
   }
+  std::optional<std::string> linkReceiverFailure() const override {
+    ++receiverFailureAsked;
+    return receiverFailure;
+  }
 
   std::vector<UrlSchemeListener*> listeners;
   std::function<void(std::optional<std::string>)> pendingAnswer;
+  std::optional<std::string> receiverFailure;
+  mutable int receiverFailureAsked = 0;
 };
 
 class FakeChild : public ChildProcess {};

@@ -115,6 +115,29 @@ TEST_F(MyAppTest, NewStateIsWaitingWithNothingAndIsDrawnOnce) {
   EXPECT_FALSE(views[0].dialog.has_value());
 }
 
+// The scheme handler could not set up what receives links from later starts:
+// the first view says so, once, whatever else the start-up shows, and the
+// window works on as it would.
+TEST_F(MyAppTest, AHandlerThatCannotReceiveLinksIsReportedInTheFirstView) {
+  handler.receiverFailure = "CreateWindowExW failed: Not enough memory. (error 8)";
+  start(kClientPath);
+  loop.runAll();
+  ASSERT_EQ(views.size(), 1u);
+  ASSERT_TRUE(views[0].dialog.has_value()) << "shown with the first drawing";
+  EXPECT_EQ(views[0].dialog->title, "Links Will Not Arrive");
+  EXPECT_NE(views[0].dialog->message.find("\n\nReason: " + *handler.receiverFailure),
+            std::string::npos)
+      << views[0].dialog->message;
+
+  handler.answer("");
+  loop.runAll();
+  EXPECT_EQ(alertTitles(), std::vector<std::string>{"Links Will Not Arrive"});
+  EXPECT_EQ(handler.receiverFailureAsked, 1);
+  EXPECT_EQ(state()._statusText, kListeningText);
+  deliver(kJackin);
+  EXPECT_EQ(launcher.started.size(), 1u) << "links given to it directly still work";
+}
+
 TEST_F(MyAppTest, StartWithoutLinkWaitsOrReportsMissingClient) {
   startIdle(kClientPath);
   EXPECT_EQ(state()._status, StatusType::waiting);
@@ -645,7 +668,7 @@ TEST_F(MyAppTest, AChosenPathThatIsNotUtf8IsRefusedAndNothingChanges) {
     ASSERT_EQ(alertTitles(), std::vector<std::string>{"Path Not Supported"});
     EXPECT_NE(state()._alerts[0].message.find("/games/caf\uFFFD/client"), std::string::npos)
         << "shown with a stand-in for the byte";
-    EXPECT_NE(state()._alerts[0].message.find("not UTF-8"), std::string::npos);
+    EXPECT_NE(state()._alerts[0].message.find("not valid Unicode text"), std::string::npos);
     EXPECT_EQ(backend->file, file);
     EXPECT_EQ(backend->writes, 0);
   }

@@ -14,7 +14,9 @@ bool holds(const std::string& text, const std::string& part) {
 TEST(Notices, EachAlertAboutLinksNamesItsCauseAndCarriesTheReason) {
   const Alert registration = registrationFailedAlert("mimeapps.list: Permission denied");
   const Alert bus = sessionBusUnusableAlert("Could not connect: No such file or directory");
-  for (const Alert& alert : {registration, bus}) {
+  const Alert receiver =
+      linkReceiverFailedAlert("CreateMutexW failed: Access is denied. (error 5)");
+  for (const Alert& alert : {registration, bus, receiver}) {
     SCOPED_TRACE(alert.message);
     EXPECT_EQ(alert.title, "Links Will Not Arrive");
     EXPECT_TRUE(holds(alert.message, "will not reach"));
@@ -24,6 +26,9 @@ TEST(Notices, EachAlertAboutLinksNamesItsCauseAndCarriesTheReason) {
   EXPECT_TRUE(holds(registration.message, "\n\nReason: mimeapps.list: Permission denied"));
   EXPECT_TRUE(holds(bus.message, "cannot use the session bus"));
   EXPECT_TRUE(holds(bus.message, "\n\nReason: Could not connect: No such file or directory"));
+  EXPECT_TRUE(holds(receiver.message, "could not set up what receives the links"));
+  EXPECT_TRUE(
+      holds(receiver.message, "\n\nReason: CreateMutexW failed: Access is denied. (error 5)"));
 }
 
 TEST(Notices, AFailedHandOffNamesTheLinkOrTheWindowAndTheReason) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace qav {
@@ -33,6 +34,54 @@ TEST(Utf8, WellFormednessFollowsTheUnicodeTable) {
   for (const auto& row : rows) {
     SCOPED_TRACE(::testing::PrintToString(row.text));
     EXPECT_EQ(isValidUtf8(row.text), row.valid);
+  }
+}
+
+// Each character that is not UTF-8 is shown as one stand-in: a stray byte,
+// or an encoded surrogate (one unit of a Windows name that UTF-8 cannot hold).
+TEST(Utf8, ToValidUtf8ShowsEachBadCharacterAsOneStandIn) {
+  const std::vector<std::pair<std::string, std::string>> rows = {
+      {"", ""},
+      {"caf\xC3\xA9", "caf\xC3\xA9"},
+      {"caf\xE9", "caf\uFFFD"},
+      {"\xC0\xAF", "\uFFFD\uFFFD"},
+      {"a\xED\xA0\x80z", "a\uFFFDz"},
+      {"\xED\xBF\xBF\xED\xA0\x80", "\uFFFD\uFFFD"},
+      {"\xED\xA0", "\uFFFD\uFFFD"},      // cut short: two stray bytes
+      {"\xED\x9F\xBF", "\xED\x9F\xBF"},  // U+D7FF, just below the surrogates
+  };
+  for (const auto& [text, shown] : rows) {
+    SCOPED_TRACE(::testing::PrintToString(text));
+    EXPECT_EQ(toValidUtf8(text), shown);
+  }
+}
+
+// UTF-16 converts with nothing replaced: the result is UTF-8 exactly when
+// the UTF-16 was well formed.
+TEST(Utf8, Utf16ConvertsKeepingUnpairedSurrogates) {
+  struct Row {
+    std::u16string text;
+    std::string converted;
+    bool valid;
+  };
+  const std::vector<Row> rows = {
+      {u"", "", true},
+      {u"C:\\x.exe", "C:\\x.exe", true},
+      {u"caf\u00E9", "caf\xC3\xA9", true},
+      {u"\u2713", "\xE2\x9C\x93", true},
+      {u"\xD83C\xDFAE", "\xF0\x9F\x8E\xAE", true},  // U+1F3AE
+      {u"\xDBFF\xDFFF", "\xF4\x8F\xBF\xBF", true},  // U+10FFFF
+      {std::u16string(u"a\0b", 3), std::string("a\0b", 3), true},
+      {u"caf\xD800", "caf\xED\xA0\x80", false},
+      {u"\xDFFFx", "\xED\xBF\xBFx", false},
+      {u"\xDC00\xD800", "\xED\xB0\x80\xED\xA0\x80", false},  // a pair in the wrong order
+      {u"\xD800\xD83C\xDFAE", "\xED\xA0\x80\xF0\x9F\x8E\xAE", false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(::testing::PrintToString(row.converted));
+    const std::string converted = toUtf8KeepingSurrogates(row.text);
+    EXPECT_EQ(converted, row.converted);
+    EXPECT_EQ(isValidUtf8(converted), row.valid);
   }
 }
 

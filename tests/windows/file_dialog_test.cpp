@@ -8,7 +8,10 @@
 #include <cwchar>
 #include <thread>
 
+#include "common/utf8.h"
+#include "core/fakes.h"
 #include "test_support.h"
+#include "widgets/my_app.h"
 
 namespace qav::win32 {
 namespace {
@@ -68,6 +71,59 @@ TEST(FileDialogTest, AsksForOneExistingExeWithTheLaunchersSettings) {
 
   g_choice = nullptr;
   EXPECT_EQ(showOpenFileDialog(fakeGetOpenFileName), std::nullopt);
+}
+
+// A Windows file name may hold an unpaired surrogate, which no UTF-8 text can
+// hold. The pick hands it on unreplaced, as text that is not UTF-8, and the
+// state refuses it as it refuses a Linux name that is not UTF-8: the alert
+// shows the path with a stand-in for each such character, and the stored
+// client stays as it was.
+TEST(FileDialogTest, ANameHoldingAnUnpairedSurrogateIsRefusedAtThePick) {
+  struct Row {
+    const char* what;
+    const wchar_t* name;
+    std::string shown;  // in the alert
+  };
+  const Row rows[] = {
+      {"a high surrogate alone", L"C:\\Games\\caf\xD800\\client.exe",
+       "C:\\Games\\caf\uFFFD\\client.exe"},
+      {"a low surrogate alone", L"C:\\Games\\\xDFFFx\\client.exe",
+       "C:\\Games\\\uFFFDx\\client.exe"},
+      {"a pair in the wrong order", L"C:\\\xDC00\xD800.exe", "C:\\\uFFFD\uFFFD.exe"},
+      {"a high surrogate ending the name", L"C:\\Games\\client\xDBFF", "C:\\Games\\client\uFFFD"},
+  };
+  const std::string stored = R"({"qav_web.exePath":"C:\\Games\\old.exe"})";
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    g_choice = row.name;
+    const ChosenPaths direct = showOpenFileDialog(fakeGetOpenFileName);
+    ASSERT_TRUE(direct.has_value());
+    ASSERT_EQ(direct->size(), 1u);
+    EXPECT_FALSE(isValidUtf8(direct->front())) << "never replaced by U+FFFD";
+
+    MessageLoop loop;
+    Win32FileDialog dialog(loop.poster(), [] { return showOpenFileDialog(fakeGetOpenFileName); });
+    test_support::FakeSchemeHandler handler;
+    test_support::FakeLauncher launcher;
+    auto backend = std::make_shared<test_support::MemoryBackend>();
+    backend->file = stored;
+    MyApp app(Services{loop, handler, launcher, dialog, std::make_shared<SettingsTable>(backend)},
+              nullptr);
+    MyAppState& state = app.state();
+    handler.answer("");
+    ASSERT_TRUE(loop.runUntil([&] { return state._exePath.has_value(); }, 5000));
+
+    state._handleClick();
+    ASSERT_TRUE(loop.runUntil([&] { return !state._alerts.empty(); }, 5000));
+    ASSERT_EQ(state._alerts.size(), 1u);
+    EXPECT_EQ(state._alerts[0].title, "Path Not Supported");
+    EXPECT_NE(state._alerts[0].message.find(":\n" + row.shown + "\n"), std::string::npos)
+        << state._alerts[0].message;
+    EXPECT_EQ(state._exePath, "C:\\Games\\old.exe");
+    EXPECT_EQ(backend->file, stored);
+    EXPECT_EQ(backend->writes, 0);
+  }
+  g_choice = nullptr;
 }
 
 TEST(FileDialogTest, RunsOnAThreadOfItsOwnAndAnswersOnTheEventThread) {

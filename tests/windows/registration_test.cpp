@@ -15,6 +15,8 @@
 #include "platform/windows/settings_location.h"
 #include "settings.h"
 #include "test_support.h"
+#include "widgets/my_app.h"
+#include "widgets/notices.h"
 
 namespace qav::win32 {
 namespace {
@@ -295,6 +297,78 @@ TEST_F(RegistrationTest, ADelegateExecuteThatCannotBeRemovedEndsStartUpLikeAnyRe
   startup.registry.deleteValue = refuseDelete;
   EXPECT_EQ(startup.run(), static_cast<int>(HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED)));
   EXPECT_EQ(startup.windowsShown, 0);
+}
+
+// Refuses the window of the class named in g_refusedClass, as a hook may.
+const wchar_t* g_refusedClass = L"";
+LRESULT CALLBACK refuseWindowsOfClass(int code, WPARAM wparam, LPARAM lparam) {
+  if (code == HCBT_CREATEWND) {
+    wchar_t name[64] = {};
+    GetClassNameW(reinterpret_cast<HWND>(wparam), name, 64);
+    if (std::wstring(name) == g_refusedClass) return 1;
+  }
+  return CallNextHookEx(nullptr, code, wparam, lparam);
+}
+
+// The first copy cannot take its hand-off mutex, or cannot open the window
+// later starts hand their links to. It goes on (a client chosen by hand, a
+// link given on its command line still work), and its window says that links
+// from the browser will not reach it, naming the call that failed.
+TEST_F(RegistrationTest, AFirstCopyThatCannotReceiveLinksSaysSoInItsWindow) {
+  struct Row {
+    const char* what;
+    const char* call;
+    bool takeTheMutexName;  // an object of another kind holds the mutex's name
+    bool refuseTheReceiver;
+    std::string said;     // the system's message
+    std::string notSaid;  // a code left by an earlier call
+  };
+  const Row rows[] = {
+      {"the mutex", "CreateMutexW", true, false, systemMessage(ERROR_INVALID_HANDLE), ""},
+      // The window class exists already: registering it again left a code.
+      {"the receiving window", "CreateWindowExW", false, true, "",
+       systemMessage(ERROR_CLASS_ALREADY_EXISTS)},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    StartupRun startup;
+    win32::Handle squatter;
+    if (row.takeTheMutexName) {
+      squatter =
+          win32::Handle(CreateEventW(nullptr, TRUE, FALSE, (L"Local\\" + startup.channel).c_str()));
+      ASSERT_TRUE(squatter.valid());
+    }
+    HHOOK hook = nullptr;
+    if (row.refuseTheReceiver) {
+      g_refusedClass = L"QavWebLauncher.Handoff";
+      hook = SetWindowsHookExW(WH_CBT, refuseWindowsOfClass, nullptr, GetCurrentThreadId());
+      ASSERT_NE(hook, nullptr);
+    }
+    std::vector<Alert> alerts;
+    startup.window = [&](LauncherParts& parts) {
+      MyApp app(Services{parts.loop, parts.schemeHandler, parts.launcher, parts.fileDialog,
+                         parts.settings, parts.ownPrograms},
+                nullptr);
+      parts.loop.runUntil([&] { return parts.loop.idle(); }, 5000);
+      alerts = app.state()._alerts;
+      return 0;
+    };
+    EXPECT_EQ(startup.run(), 0);
+    if (hook) UnhookWindowsHookEx(hook);
+    EXPECT_EQ(startup.windowsShown, 1);
+
+    const auto said = std::ranges::find_if(
+        alerts, [](const Alert& alert) { return alert.title == kLinksWillNotArriveTitle; });
+    ASSERT_NE(said, alerts.end()) << "no alert says that links will not arrive";
+    EXPECT_NE(said->message.find("will not reach"), std::string::npos) << said->message;
+    EXPECT_NE(said->message.find("Reason: " + std::string(row.call)), std::string::npos)
+        << said->message;
+    EXPECT_NE(said->message.find(" failed: "), std::string::npos) << said->message;
+    EXPECT_NE(said->message.find(row.said), std::string::npos) << said->message;
+    if (!row.notSaid.empty()) {
+      EXPECT_EQ(said->message.find(row.notSaid), std::string::npos) << said->message;
+    }
+  }
 }
 
 // The texts of a window and of its children, as a user would read them.

@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include "core/fakes.h"
+#include "platform/files.h"
 #include "test_support.h"
+#include "widgets/my_app.h"
 
 namespace qav::win32 {
 namespace {
@@ -61,6 +64,55 @@ TEST(SettingsLocationTest, AFolderPathLongerThanMaxPathIsNotCreated) {
   std::wstring over = base + L"\\" + std::wstring(MAX_PATH - base.size() - 13, L's');
   EXPECT_EQ(settingsFileFor(over, probe), narrow(over) + "\\Lone Product\\settings.json");
   EXPECT_FALSE(support::folderExists(over));
+}
+
+// The roaming folder or the launcher's own name may hold an unpaired
+// surrogate, which no UTF-8 text can hold. The path is never stored with a
+// stand-in (a folder that is not the user's): locating fails before anything
+// is created, and the window reports it as it reports any failed lookup.
+TEST(SettingsLocationTest, APathThatCannotBeUtf8FailsTheLookupAndShowsTheSettingsError) {
+  const std::wstring base = support::makeTempFolder(L"surrogates");
+  const std::wstring probe = support::moduleFolder() + L"\\probe-product-only.exe";
+  struct Row {
+    const char* what;
+    std::wstring root;
+    std::wstring exe;
+    std::wstring replacedFolder;  // what a replacing conversion would make
+    std::string shown;            // in the reason
+  };
+  const Row rows[] = {
+      {"in the roaming folder", base + L"\\caf\xD800", probe, base + L"\\caf\uFFFD", "caf\uFFFD"},
+      // Without a version resource, the executable's own name is the folder.
+      {"in the launcher's own name", base, base + L"\\launcher \xDC00.exe",
+       base + L"\\launcher \uFFFD", "launcher \uFFFD"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    try {
+      const std::string path = settingsFileFor(row.root, row.exe);
+      ADD_FAILURE() << "located at " << path;
+    } catch (const std::runtime_error& e) {
+      EXPECT_NE(std::string(e.what()).find(row.shown), std::string::npos) << e.what();
+    }
+    EXPECT_FALSE(support::folderExists(row.replacedFolder));
+
+    test_support::ManualLoop loop;
+    test_support::FakeSchemeHandler handler;
+    test_support::FakeLauncher launcher;
+    test_support::FakeFileDialog dialog;
+    auto backend = std::make_shared<FileSettingsBackend>(
+        [&row] { return settingsFileFor(row.root, row.exe); }, [](const std::string&) {});
+    MyApp app(Services{loop, handler, launcher, dialog, std::make_shared<SettingsTable>(backend)},
+              nullptr);
+    MyAppState& state = app.state();
+    handler.answer("");
+    EXPECT_EQ(state._statusText, "Settings Error");
+    ASSERT_EQ(state._alerts.size(), 1u);
+    EXPECT_EQ(state._alerts[0].title, "Settings Error");
+    EXPECT_NE(state._alerts[0].message.find(row.shown), std::string::npos)
+        << state._alerts[0].message;
+    EXPECT_FALSE(support::folderExists(row.replacedFolder));
+  }
 }
 
 HRESULT g_knownFolderResult = S_OK;

@@ -1,5 +1,6 @@
 #include "common/utf8.h"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace qav {
@@ -40,6 +41,33 @@ std::size_t sequenceLength(std::string_view s) {
   return continuations + 1;
 }
 
+// 3 when `s` starts with an encoded surrogate, ED A0..BF and a continuation
+// byte, else 0.
+std::size_t encodedSurrogateLength(std::string_view s) {
+  if (s.size() < 3 || static_cast<std::uint8_t>(s[0]) != 0xED) return 0;
+  const auto second = static_cast<std::uint8_t>(s[1]);
+  return second >= 0xA0 && second <= 0xBF && isContinuationByte(s[2]) ? 3 : 0;
+}
+
+void appendUtf8(std::string& out, char32_t codePoint) {
+  const auto byte = [](char32_t value) { return static_cast<char>(value); };
+  if (codePoint < 0x80) {
+    out += byte(codePoint);
+  } else if (codePoint < 0x800) {
+    out += byte(0xC0 | (codePoint >> 6));
+    out += byte(0x80 | (codePoint & 0x3F));
+  } else if (codePoint < 0x10000) {
+    out += byte(0xE0 | (codePoint >> 12));
+    out += byte(0x80 | ((codePoint >> 6) & 0x3F));
+    out += byte(0x80 | (codePoint & 0x3F));
+  } else {
+    out += byte(0xF0 | (codePoint >> 18));
+    out += byte(0x80 | ((codePoint >> 12) & 0x3F));
+    out += byte(0x80 | ((codePoint >> 6) & 0x3F));
+    out += byte(0x80 | (codePoint & 0x3F));
+  }
+}
+
 }  // namespace
 
 bool isValidUtf8(std::string_view text) {
@@ -58,10 +86,26 @@ std::string toValidUtf8(std::string_view text) {
     const std::size_t length = sequenceLength(text.substr(i));
     if (length == 0) {
       out += "\uFFFD";
-      ++i;
+      i += std::max<std::size_t>(1, encodedSurrogateLength(text.substr(i)));
     } else {
       out.append(text.substr(i, length));
       i += length;
+    }
+  }
+  return out;
+}
+
+std::string toUtf8KeepingSurrogates(std::u16string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char16_t unit = text[i];
+    const bool high = unit >= 0xD800 && unit <= 0xDBFF;
+    if (high && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+      appendUtf8(out, 0x10000 + ((char32_t{unit} - 0xD800) << 10) + (text[i + 1] - 0xDC00));
+      ++i;
+    } else {
+      appendUtf8(out, unit);  // an unpaired surrogate too, as its own three bytes
     }
   }
   return out;

@@ -14,8 +14,16 @@ bool isValidUtf8(std::string_view text);
 
 // `text` with every byte that does not belong to a well-formed sequence
 // replaced by U+FFFD, so that it can be shown: a file name on Linux may hold
-// any bytes.
+// any bytes. An encoded surrogate (see toUtf8KeepingSurrogates) is one
+// character of the name and gets one U+FFFD.
 std::string toValidUtf8(std::string_view text);
+
+// UTF-16 as UTF-8 with nothing replaced. An unpaired surrogate, which a
+// Windows file name may hold and UTF-8 text cannot, becomes the three bytes
+// its code unit would take (ED A0 80 to ED BF BF): the result is then not
+// UTF-8, so a name that cannot be kept is refused where a name of bytes that
+// are not UTF-8 is, rather than kept with a stand-in that names another file.
+std::string toUtf8KeepingSurrogates(std::u16string_view text);
 
 // True for the bytes that continue a multi-byte UTF-8 sequence.
 constexpr bool isContinuationByte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }

@@ -5,6 +5,7 @@
 
 #include "common/paths.h"
 #include "common/utf8.h"
+#include "widgets/notices.h"
 
 // The About message's two credits are build settings, with their defaults,
 // in CMakeLists.txt alone.
@@ -61,8 +62,14 @@ std::string describeCommand(const std::string& program, const std::vector<std::s
 
 MyAppState::MyAppState(Services services, RebuildFn rebuild)
     : _settings(services.settings), services_(std::move(services)), rebuild_(std::move(rebuild)) {
-  // The window is first drawn from the initial values.
-  setState([] {});
+  // The window is first drawn from the initial values, with an alert when
+  // links from the browser cannot reach it: the front end found out while
+  // it set up the scheme handler, before there was a window to say so.
+  setState([this] {
+    if (auto failure = services_.schemeHandler.linkReceiverFailure()) {
+      _alerts.push_back(linkReceiverFailedAlert(*failure));
+    }
+  });
   services_.schemeHandler.addListener(this);
   services_.schemeHandler.requestStartupLink(
       [this, alive = std::weak_ptr<bool>(alive_)](const std::optional<std::string>& link) {
@@ -372,13 +379,15 @@ void MyAppState::finishClick(const std::optional<std::vector<std::string>>& path
   if (!paths || paths->empty()) return;
   runStep([&] {
     const std::string& chosen = paths->front();
-    // Refused before anything changes: the stored path stays as it was.
+    // Refused before anything changes: the stored path stays as it was. A
+    // name that is not Unicode text comes as text that is not UTF-8 from
+    // either front end (FileDialog), never with a stand-in.
     if (!isValidUtf8(chosen)) {
       setState([&] {
         _alerts.push_back(
             Alert{"Path Not Supported",
-                  "The launcher cannot keep this path, because its name holds bytes that are not "
-                  "UTF-8 text:\n" +
+                  "The launcher cannot keep this path, because its name holds characters that "
+                  "are not valid Unicode text, shown here as \uFFFD:\n" +
                       toValidUtf8(chosen) +
                       "\n\nRename the file or its folders with plain characters, then select it "
                       "again. Nothing was changed."});

@@ -25,6 +25,14 @@ Alert sessionBusUnusableAlert(const std::string& reason) {
                    reason};
 }
 
+Alert linkReceiverFailedAlert(const std::string& reason) {
+  return Alert{kLinksWillNotArriveTitle,
+               "The launcher could not set up what receives the links that later starts hand "
+               "over, so links clicked in a browser will not reach this window while it runs. "
+               "Everything else works.\n\nReason: " +
+                   reason};
+}
+
 std::string handOffFailedMessage(const std::string& link, const std::string& reason) {
   const std::string what =
       link.empty() ? std::string("The QAV Web Launcher that is already running could not be shown.")

@@ -23,6 +23,11 @@ Alert registrationFailedAlert(const std::string& reason);
 // find it, so a link opened from the browser starts a copy of its own.
 Alert sessionBusUnusableAlert(const std::string& reason);
 
+// What receives the links that later starts hand over could not be set up
+// (`reason` names the failed call and carries the system's message): a link
+// opened from the browser does not reach this window.
+Alert linkReceiverFailedAlert(const std::string& reason);
+
 // Why a later start could not hand over its link, for handOffFailedMessage.
 inline constexpr const char* kPrimaryDoesNotRespond = "The running launcher does not respond.";
 inline constexpr const char* kPrimaryRefusedLink = "The running launcher refused the link.";

@@ -5,8 +5,8 @@
 #include <cwchar>
 #include <thread>
 
+#include "common/utf8.h"
 #include "platform/windows/common_controls.h"
-#include "platform/windows/utf16.h"
 
 namespace qav::win32 {
 
@@ -39,7 +39,12 @@ ChosenPaths showOpenFileDialog(GetOpenFileNameFn getOpenFileName) {
   if (!getOpenFileName(&settings)) return std::nullopt;
   std::wstring chosen(path.data(), wcsnlen(path.data(), path.size()));
   if (chosen.empty()) return std::nullopt;
-  return std::vector<std::string>{win32::narrow(chosen)};
+  // Nothing replaced: a name holding an unpaired surrogate comes out as text
+  // that is not UTF-8, which the state refuses as "Path Not Supported", as it
+  // refuses such a name on Linux, instead of storing a path with a stand-in
+  // that names no file.
+  return std::vector<std::string>{
+      toUtf8KeepingSurrogates(std::u16string(chosen.begin(), chosen.end()))};
 }
 
 void Win32FileDialog::chooseExecutable(std::function<void(ChosenPaths)> answer) {

@@ -22,7 +22,8 @@ using ChosenPaths = std::optional<std::vector<std::string>>;
 // with the launcher's settings: Explorer style, one existing file, the filter
 // "Files (*.exe)", no title, no initial folder, no owner, and the current
 // folder left unchanged. Blocks until the dialog closes. The chosen path as a
-// one-element list, or nullopt when the dialog reports no success. Without a
+// one-element list (converted by toUtf8KeepingSurrogates: see FileDialog), or
+// nullopt when the dialog reports no success. Without a
 // function, GetOpenFileNameW is loaded from comdlg32 at the first dialog:
 // linked at start, comdlg32 pulls in the printing stack, which costs every
 // launcher several megabytes for a dialog most runs never open.

@@ -20,9 +20,9 @@ void callGuarded(const char* what, Fn&& fn) noexcept {
   try {
     fn();
   } catch (const std::exception& e) {
-    OutputDebugStringW(widen(std::string(what) + " failed: " + e.what() + "\n").c_str());
+    OutputDebugStringW(widenReplacing(std::string(what) + " failed: " + e.what() + "\n").c_str());
   } catch (...) {
-    OutputDebugStringW(widen(std::string(what) + " failed\n").c_str());
+    OutputDebugStringW(widenReplacing(std::string(what) + " failed\n").c_str());
   }
 }
 

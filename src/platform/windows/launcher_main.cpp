@@ -87,7 +87,9 @@ class Toolkit {
 
 }  // namespace
 
-void debugLine(const std::string& line) { OutputDebugStringW(win32::widen(line + "\n").c_str()); }
+void debugLine(const std::string& line) {
+  OutputDebugStringW(win32::widenReplacing(line + "\n").c_str());
+}
 
 std::wstring ownExecutablePath() {
   std::vector<wchar_t> buffer(MAX_PATH);
@@ -109,7 +111,10 @@ std::vector<std::string> ownProgramPaths() {
     const std::wstring self = ownExecutablePath();
     const std::wstring folder = self.substr(0, self.find_last_of(L"\\/") + 1);
     return {win32::narrow(self), win32::narrow(folder + kUninstallerName)};
-  } catch (const std::runtime_error&) {
+  } catch (const std::runtime_error& e) {
+    // None known, rather than a path with a stand-in that names no file. The
+    // dialog gives such a name as it is, and the state refuses it at the pick.
+    debugLine(std::string("The launcher's own programs are not known: ") + e.what());
     return {};
   }
 }

@@ -32,7 +32,7 @@ struct MessageLoop::Mailbox {
             },
             [](const std::string& line) {
               // An exception must not unwind through the system's window procedure.
-              OutputDebugStringW(win32::widen(line + "\n").c_str());
+              OutputDebugStringW(win32::widenReplacing(line + "\n").c_str());
             }) {}
 
   const HWND window;

@@ -81,14 +81,20 @@ std::shared_ptr<ChildProcess> Win32ProcessLauncher::start(const SpawnRequest& re
   // is refused.
   if (isBatchFile(request.program)) throw SpawnError(kBatchFileRefused);
 
+  // Strict: a client started with a stand-in in its path or an argument would
+  // not be the one asked for.
   std::wstring commandLine;
+  std::wstring application;
+  std::wstring folder;
   try {
     commandLine = win32::widen(buildWindowsCommandLine(request.program, request.args));
+    application = win32::widen(request.program);
+    folder = win32::widen(request.workingFolder);
   } catch (const CommandLineError& e) {
     throw SpawnError(e.what());
+  } catch (const win32::TextConversionError& e) {
+    throw SpawnError(e.what());
   }
-  const std::wstring application = win32::widen(request.program);
-  const std::wstring folder = win32::widen(request.workingFolder);
 
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;

@@ -72,7 +72,7 @@ void registerScheme(const std::wstring& scheme, const std::wstring& exePath,
 
   Key schemeKey;
   check(api.createKey(hive.get(), schemeKeyPath.c_str(), schemeKey.out()),
-        ("RegCreateKeyW(" + win32::narrow(schemeKeyPath) + ")").c_str());
+        ("RegCreateKeyW(" + win32::narrowReplacing(schemeKeyPath) + ")").c_str());
   check(setText(api, schemeKey.get(), L"URL Protocol", std::wstring()),
         "RegSetValueExW(URL Protocol)");
 

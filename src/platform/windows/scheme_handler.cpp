@@ -79,7 +79,10 @@ std::optional<std::string> linkFromCommandLine(const wchar_t* commandLine) {
   wchar_t** args = commandLineToArgv(commandLine, &count);
   if (!args) return std::nullopt;
   std::vector<std::string> arguments;
-  for (int i = 1; i < count; ++i) arguments.push_back(win32::narrow(args[i]));
+  // Replacing, yet never passed on with a stand-in: the link reader refuses
+  // a raw U+FFFD ("a character lost before the link arrived"), so a link
+  // holding an unpaired surrogate is reported as malformed, and shown.
+  for (int i = 1; i < count; ++i) arguments.push_back(win32::narrowReplacing(args[i]));
   LocalFree(args);
   return linkOf(arguments);
 }
@@ -121,7 +124,7 @@ Win32SchemeHandler::Win32SchemeHandler(Poster post, const std::wstring& commandL
   if (!mutex_) {
     // Without the mutex there is no way to find out about other copies; this
     // one goes on alone rather than not at all.
-    failure_ = "CreateMutexW failed: " + win32::systemMessage(GetLastError());
+    noteFailure("CreateMutexW failed: " + win32::systemMessage(GetLastError()));
     becomePrimary();
     return;
   }
@@ -158,11 +161,15 @@ void Win32SchemeHandler::becomePrimary() {
   wc.hInstance = instance;
   wc.lpszClassName = kReceiverClass;
   RegisterClassExW(&wc);  // fails harmlessly when a second handler registers it again
+  // The code that call may leave behind is no reason for a failure here.
+  SetLastError(ERROR_SUCCESS);
   window_ = CreateWindowExW(0, kReceiverClass, channel_.c_str(), 0, 0, 0, 0, 0, HWND_MESSAGE,
                             nullptr, instance, nullptr);
   if (!window_) {
-    failure_ =
-        "CreateWindowExW for the link receiver failed: " + win32::systemMessage(GetLastError());
+    const DWORD error = GetLastError();
+    noteFailure("CreateWindowExW for the link receiver failed: " +
+                (error != ERROR_SUCCESS ? win32::systemMessage(error)
+                                        : std::string("the system gave no reason.")));
     return;
   }
   SetWindowLongPtrW(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
@@ -222,8 +229,17 @@ void Win32SchemeHandler::handOver(const std::optional<std::string>& link, const 
   }
 }
 
+std::optional<std::string> Win32SchemeHandler::linkReceiverFailure() const {
+  if (role_ != Role::primary || failure_.empty()) return std::nullopt;
+  return failure_;
+}
+
+void Win32SchemeHandler::noteFailure(const std::string& failure) {
+  failure_ += (failure_.empty() ? "" : "\n") + failure;
+}
+
 std::wstring Win32SchemeHandler::tellUserHandOffFailed() const {
-  std::wstring text = win32::widen(handOffFailedMessage(startupLink_, failure_));
+  std::wstring text = win32::widenReplacing(handOffFailedMessage(startupLink_, failure_));
   // No owner: this start has no window of its own. Its button themed, like
   // every system dialog the launcher shows.
   CommonControlsScope commonControls;
@@ -247,7 +263,8 @@ LRESULT Win32SchemeHandler::receive(const COPYDATASTRUCT* message) {
       return TRUE;
     case Handoff::Kind::link:
       // The sender waits for this reply, so the link is handled after it.
-      inbox_.deliver(win32::narrow(std::wstring(read.link.begin(), read.link.end())));
+      // Replacing, as for the start-up link: the reader refuses a raw U+FFFD.
+      inbox_.deliver(win32::narrowReplacing(std::wstring(read.link.begin(), read.link.end())));
       return TRUE;
     case Handoff::Kind::invalid:
       break;

@@ -71,7 +71,9 @@ class Win32SchemeHandler : public UrlSchemeHandler {
   static Win32SchemeHandler& obtain(Poster post);
 
   Role role() const { return role_; }
-  // Why the role is `failed`, for the debug output.
+  // Why the role is `failed`, for the debug output; for a primary, what of
+  // the hand-off could not be set up (each failed call with the system's
+  // message, one a line), empty when all of it works.
   const std::string& failure() const { return failure_; }
   // A later start that could not hand over tells the user, not only the
   // debug output: returns the message box's text and shows it (blocking
@@ -84,6 +86,10 @@ class Win32SchemeHandler : public UrlSchemeHandler {
   void requestStartupLink(std::function<void(std::optional<std::string>)> answer) override {
     inbox_.requestStartupLink(std::move(answer));
   }
+  // A primary without its mutex or its receiving window: later starts cannot
+  // hand their links to it (without the mutex each becomes a first copy of
+  // its own; without the window each gives up on it).
+  std::optional<std::string> linkReceiverFailure() const override;
 
   // Runs around the fan-out of every delivered link (the tests watch each
   // handling through it).
@@ -107,6 +113,7 @@ class Win32SchemeHandler : public UrlSchemeHandler {
 
  private:
   void becomePrimary();
+  void noteFailure(const std::string& failure);
   void handOver(const std::optional<std::string>& link, const Options& options);
   void postHere(std::function<void()> task);
 

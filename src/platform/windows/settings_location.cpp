@@ -91,13 +91,17 @@ std::string settingsFileFor(const std::wstring& root, const std::wstring& module
   if (company) folder += L"\\" + *company;
   folder += L"\\" + *product;
 
+  // Converted before anything is made: a root or a name holding a character
+  // UTF-8 cannot hold fails the lookup (TextConversionError), where a stand-in
+  // would make and keep a folder that is not the user's.
+  const std::string folderText = win32::narrow(folder);
   if (folder.size() <= MAX_PATH) {
     DWORD attributes = GetFileAttributesW(folder.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-      createFolders(win32::narrow(folder));
+      createFolders(folderText);
     }
   }
-  return win32::narrow(folder) + "\\" + std::string(kSettingsFileName);
+  return folderText + "\\" + std::string(kSettingsFileName);
 }
 
 std::optional<std::string> locateSettingsFile() {

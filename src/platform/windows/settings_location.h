@@ -39,7 +39,9 @@ std::wstring ownModulePathShort();
 // without a company name. Both names are cleaned for use as folder names; a
 // missing product name falls back to the executable's file name without its
 // extension. The folder is created when it is missing and its path is at most
-// MAX_PATH characters long. Returns the path as UTF-8.
+// MAX_PATH characters long. Returns the path as UTF-8; throws
+// TextConversionError, creating nothing, when UTF-8 cannot hold it (an
+// unpaired surrogate in the root, in a name or in the executable's name).
 std::string settingsFileFor(const std::wstring& root, const std::wstring& modulePath);
 
 // The whole lookup for the running launcher: nullopt when the user has no

@@ -21,7 +21,7 @@ inline std::string systemMessage(DWORD error) {
   while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' ')) {
     text.pop_back();
   }
-  std::string message = narrow(text);
+  std::string message = narrowReplacing(text);
   if (message.empty()) message = "Unknown error";
   return message + " (error " + std::to_string(error) + ")";
 }

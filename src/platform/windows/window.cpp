@@ -138,9 +138,9 @@ WindowState::WindowState(HINSTANCE instanceHandle) : instance(instanceHandle) {
 
   const DWORD style = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
   // WM_NCCREATE stores the handle in `hwnd`.
-  if (!CreateWindowExW(0, kWindowClass, win32::widen(kAppTitle).c_str(), style, CW_USEDEFAULT,
-                       CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, instance,
-                       this)) {
+  if (!CreateWindowExW(0, kWindowClass, win32::widenReplacing(kAppTitle).c_str(), style,
+                       CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr,
+                       instance, this)) {
     throw std::runtime_error("CreateWindowExW for the window failed: " +
                              win32::systemMessage(GetLastError()));
   }
@@ -251,21 +251,22 @@ void WindowState::createControls() {
   SendMessageW(alertText, EM_SETWORDBREAKPROC, 0, reinterpret_cast<LPARAM>(alertWordBreak));
   alertClose = createChild(L"BUTTON", WS_VISIBLE | WS_TABSTOP | BS_OWNERDRAW, panel, kAlertCloseId,
                            instance);
-  SetWindowTextW(alertClose, win32::widen(literalText(AlertDialogView::kCloseLabel)).c_str());
+  SetWindowTextW(alertClose,
+                 win32::widenReplacing(literalText(AlertDialogView::kCloseLabel)).c_str());
   SendMessageW(alertText, WM_SETFONT, reinterpret_cast<WPARAM>(textFont.get()), FALSE);
   SendMessageW(alertText, EM_SETMARGINS, EC_LEFTMARGIN | EC_RIGHTMARGIN, 0);
 }
 
 void WindowState::render(const AppView& view) {
   if (!hwnd) return;
-  setTextIfChanged(hwnd, win32::widen(view.title));
+  setTextIfChanged(hwnd, win32::widenReplacing(view.title));
 
-  statusValue = win32::widen(view.status.text);
+  statusValue = win32::widenReplacing(view.status.text);
   setTextIfChanged(statusText, statusValue);
   InvalidateRect(statusText, nullptr, FALSE);
 
   icon = view.status.icon();
-  setTextIfChanged(statusIcon, win32::widen(icon.description));
+  setTextIfChanged(statusIcon, win32::widenReplacing(icon.description));
   InvalidateRect(statusIcon, nullptr, FALSE);
 
   auto nameOf = [](const ButtonView& button) {
@@ -273,9 +274,9 @@ void WindowState::render(const AppView& view) {
     if (!button.label.empty()) return button.label;
     return button.tooltip;
   };
-  clientLabel = win32::widen(view.clientButton.label);
-  setTextIfChanged(clientButton, win32::widen(literalText(nameOf(view.clientButton))));
-  setTextIfChanged(aboutButton, win32::widen(literalText(nameOf(view.aboutButton))));
+  clientLabel = win32::widenReplacing(view.clientButton.label);
+  setTextIfChanged(clientButton, win32::widenReplacing(literalText(nameOf(view.clientButton))));
+  setTextIfChanged(aboutButton, win32::widenReplacing(literalText(nameOf(view.aboutButton))));
   setTooltip(clientButton, view.clientButton.tooltip);
   setTooltip(aboutButton, view.aboutButton.tooltip);
   onClientPressed = view.clientButton.onPressed;

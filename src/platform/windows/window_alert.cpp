@@ -90,8 +90,8 @@ int CALLBACK alertWordBreak(LPWSTR text, int current, int length, int action) {
 
 void WindowState::showDialog(const std::optional<AlertDialogView>& dialog) {
   if (dialog) {
-    alertValue = withCrLf(win32::widen(dialog->message));
-    alertTitleValue = win32::widen(dialog->title);
+    alertValue = withCrLf(win32::widenReplacing(dialog->message));
+    alertTitleValue = win32::widenReplacing(dialog->title);
     const bool otherAlert = setTextIfChanged(alertText, alertValue);
     if (setTextIfChanged(alertTitle, alertTitleValue)) InvalidateRect(alertTitle, nullptr, FALSE);
     setTextIfChanged(panel, alertTitleValue);

@@ -168,7 +168,7 @@ struct WindowState {
   // What the last view asked for.
   std::wstring statusValue;
   std::wstring clientLabel;
-  std::wstring closeLabel = win32::widen(AlertDialogView::kCloseLabel);
+  std::wstring closeLabel = win32::widenReplacing(AlertDialogView::kCloseLabel);
   std::wstring alertValue;
   std::wstring alertTitleValue;
   std::wstring clientTooltipValue;

@@ -46,7 +46,7 @@ void WindowState::ensureTooltip() {
 // The text is kept for a tooltip made later, and handed to one made already.
 void WindowState::setTooltip(HWND tool, const std::string& text) {
   std::wstring& wide = tool == clientButton ? clientTooltipValue : aboutTooltipValue;
-  wide = win32::widen(text);
+  wide = win32::widenReplacing(text);
   if (!tooltip) return;
   TTTOOLINFOW info{};
   info.cbSize = TTTOOLINFOW_V2_SIZE;

@@ -15,12 +15,16 @@ include(GoogleTest)
 
 # Registers a test binary. Natively every test case is its own CTest entry;
 # under Wine each start of a process costs about a second, so the binary runs
-# as one entry there.
+# as one entry there. Further arguments give its entries properties
+# (PROPERTIES RUN_SERIAL TRUE).
 function(qav_add_gtest target)
   if(CMAKE_CROSSCOMPILING)
     add_test(NAME ${target} COMMAND ${target})
+    if(ARGN)
+      set_tests_properties(${target} ${ARGN})
+    endif()
   else()
-    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 120)
+    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 120 ${ARGN})
   endif()
 endfunction()
 

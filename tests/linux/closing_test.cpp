@@ -82,13 +82,16 @@ TEST(ClosingTest, ClosingTheFirstCopyWhileLinksArriveLosesNone) {
   const std::string clients = root + "/clients.jsonl";
   ::setenv("QAV_DEMO_RECORD", clients.c_str(), 1);
   const std::string events = root + "/window-events";
+  const std::string dialogs = root + "/dialog-texts";
   // A copy a later start becomes is closed again as soon as its window shows,
   // so it takes no link but its own: every later start that meets it closing
-  // waits for it in turn.
+  // waits for it in turn. A start that tells the user it could not hand its
+  // link over has its message read and answered.
   const std::map<std::string, std::optional<std::string>> laterEnvironment = {
       {"GTK_MODULES", QAV_WINDOW_READER},
       {"QAV_WINDOW_EVENTS", events},
-      {"QAV_CLOSE_WINDOWS", "1"}};
+      {"QAV_CLOSE_WINDOWS", "1"},
+      {"QAV_DIALOG_TEXTS", dialogs}};
 
   std::vector<Start> starts(kSenders * kStartsEach);
   for (int t = 0; t < kSenders; ++t) {
@@ -178,6 +181,8 @@ TEST(ClosingTest, ClosingTheFirstCopyWhileLinksArriveLosesNone) {
       EXPECT_TRUE(showedWindow(start.pid)) << "no window of its own";
     }
   }
+  EXPECT_FALSE(qav::testing::fileExists(dialogs)) << qav::testing::readFile(dialogs);
+
   // Every link the first copy took was handled, and the clients it asked
   // for started, before it let go of the name.
   const auto last = std::find_if(handledBeforeLettingGo.begin(), handledBeforeLettingGo.end(),

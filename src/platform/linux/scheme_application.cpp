@@ -33,7 +33,10 @@ constexpr const char* kNoLinksNote = "links cannot reach this copy of the launch
 // A later start sends, beside its arguments, the platform data of the
 // application class. GTK 3 puts the start's DESKTOP_STARTUP_ID there but not
 // its XDG_ACTIVATION_TOKEN, which Wayland needs to let the running window take
-// the focus; this class adds it.
+// the focus; this class adds it. A later start also hands its arguments over
+// itself (handOver): the class declines GApplication's own hand-off, so that
+// g_application_run() only ends the registration, as GApplication wants a
+// registered application ended before it goes.
 struct LauncherApplication {
   GtkApplication parent;
 };
@@ -53,12 +56,21 @@ void addPlatformData(GApplication* app, GVariantBuilder* builder) {
   }
 }
 
+gboolean localCommandLine(GApplication* app, gchar*** arguments, int* exitStatus) {
+  if (g_application_get_is_registered(app) && g_application_get_is_remote(app)) {
+    *exitStatus = 0;
+    return TRUE;
+  }
+  return gtkApplicationClass->local_command_line(app, arguments, exitStatus);
+}
+
 GType launcherApplicationType() {
   static const GType type = g_type_register_static_simple(
       GTK_TYPE_APPLICATION, "QavLauncherApplication", sizeof(LauncherApplicationClass),
       [](gpointer klass, gpointer) {
         gtkApplicationClass = G_APPLICATION_CLASS(g_type_class_peek_parent(klass));
         G_APPLICATION_CLASS(klass)->add_platform_data = &addPlatformData;
+        G_APPLICATION_CLASS(klass)->local_command_line = &localCommandLine;
       },
       sizeof(LauncherApplication), nullptr, static_cast<GTypeFlags>(0));
   return type;
@@ -390,6 +402,7 @@ int SchemeApplication::run(int argc, char** argv) {
       }
     }
     watchdog.stop();
+    if (registered) g_application_run(G_APPLICATION(app.get()), 0, nullptr);
     // The answer counts even when it came as the bound ran out.
     if (status && *status != kExitPrimaryClosing) {
       if (callbacks_.laterStartEnded) callbacks_.laterStartEnded();

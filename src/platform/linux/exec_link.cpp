@@ -63,7 +63,7 @@ LinkOutcome pointSymbolicLink(const std::string& linkPath, const std::string& ta
 
 std::string entryProgramPath(const std::string& exePath, const std::string& dataHome) {
   if (desktopExecTakesAsIs(exePath)) return exePath;
-  const std::string linkPath = dataHome + "/" + kExecLinkPath;
+  std::string linkPath = dataHome + "/" + kExecLinkPath;
   const char* why = nullptr;
   std::string detail;
   if (!desktopExecTakesAsIs(linkPath)) {

@@ -47,7 +47,9 @@ LinkOutcome pointSymbolicLink(const std::string& linkPath, const std::string& ta
   // A link cannot be rewritten in place, and removing it first would leave a
   // moment without one, in which a click finds no program. The new link is
   // made beside it and renamed over it instead. The name holds the process
-  // id, so two starts at once do not take each other's.
+  // id, so two starts at once do not take each other's. (The folder is the
+  // launcher's own: between the look above and the rename nobody else puts a
+  // file there.)
   const std::string fresh = linkPath + ".new-" + std::to_string(::getpid());
   if (::unlink(fresh.c_str()) != 0 && errno != ENOENT) fail("Cannot remove", fresh, errno);
   if (::symlink(target.c_str(), fresh.c_str()) != 0) fail("Cannot create the link", fresh, errno);
@@ -66,7 +68,14 @@ std::string entryProgramPath(const std::string& exePath, const std::string& data
   std::string linkPath = dataHome + "/" + kExecLinkPath;
   const char* why = nullptr;
   std::string detail;
-  if (!desktopExecTakesAsIs(linkPath)) {
+  bool linkAsIs = false;
+  try {
+    linkAsIs = desktopExecTakesAsIs(linkPath);
+  } catch (const std::invalid_argument&) {
+    // A data folder that is no UTF-8 cannot be named either; the copy's own
+    // path still can.
+  }
+  if (!linkAsIs) {
     why = "its own path needs quoting too";
   } else {
     try {

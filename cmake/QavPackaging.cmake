@@ -48,6 +48,9 @@ configure_file("${QAV_PACKAGING_DIR}/qav-web-launcher.1.in"
   "${QAV_GENERATED}/qav-web-launcher.1" @ONLY)
 configure_file("${QAV_PACKAGING_DIR}/copyright.in" "${QAV_GENERATED}/copyright" @ONLY)
 configure_file("${QAV_PACKAGING_DIR}/changelog.in" "${QAV_GENERATED}/changelog" @ONLY)
+# The portable archive's guide, and its version for packaging/linux/build-portable.
+configure_file("${QAV_PACKAGING_DIR}/README.txt.in" "${QAV_GENERATED}/README.txt" @ONLY)
+file(CONFIGURE OUTPUT "${QAV_GENERATED}/version.txt" CONTENT "${PROJECT_VERSION}\n")
 
 # Debian wants both compressed with gzip -9n (no name or time stamp inside,
 # so the package builds the same twice).

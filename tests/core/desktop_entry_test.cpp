@@ -55,6 +55,30 @@ TEST(DesktopExecQuote, RefusesTextADesktopEntryCannotHold) {
   }
 }
 
+// The launcher names a program path in Exec directly only when no opener can
+// read it otherwise: not quoted, and not escaped either.
+TEST(DesktopExecTakesAsIs, OnlyAPathThatNeedsNeitherQuotesNorEscapes) {
+  struct Case {
+    std::string path;
+    bool asIs;
+  };
+  const Case cases[] = {
+      {"/opt/qav/qav-web-launcher", true},
+      {"/home/jürgen/a=b+c,d@e/launcher", true},
+      {"/home/u/My Games/QAV/qav-web-launcher", false},
+      {"/home/u/it's/launcher", false},
+      {"/home/u/100%/launcher", false},
+      {R"(/home/u/back\slash/launcher)", false},
+      {"/home/u/tab\there", false},
+      {"", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(desktopExecTakesAsIs(c.path), c.asIs);
+  }
+  EXPECT_THROW(desktopExecTakesAsIs("/x/\xff/l"), std::invalid_argument);
+}
+
 TEST(DesktopExecProgram, ReadsTheFirstArgumentOfAnExecValue) {
   struct Case {
     std::string exec;

@@ -6,9 +6,12 @@
 #include <gio/gdesktopappinfo.h>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -17,6 +20,7 @@
 
 #include "common/desktop_entry.h"
 #include "platform/files.h"
+#include "platform/linux/exec_link.h"
 #include "platform/linux/locations.h"
 #include "test_support.h"
 
@@ -314,36 +318,232 @@ TEST_F(RegisterSchemeTest, FailsWhenAFolderCannotBeMade) {
   EXPECT_THROW(registerScheme("/opt/qav/launcher", XdgDirs{}), std::runtime_error);
 }
 
-// The written entry, read by GLib's own desktop-entry launcher: a program
-// path full of characters that need quoting must come back whole, and the
-// link must reach it as one unchanged argument. (GLib looks for the program
-// before it expands field codes, so it cannot load an entry whose program
-// path holds a '%'; the doubling is checked above.)
+// The written entry, read by GLib's own desktop-entry launcher: the link must
+// reach the copy as one unchanged argument, through the symbolic link or, with
+// something else in the link's place, through the real path quoted, which
+// must come back whole however many characters in it need quoting. (GLib
+// looks for the program before it expands field codes, so it cannot load an
+// entry whose program path holds a '%': the link spares such a path that.)
 TEST_F(RegisterSchemeTest, GLibStartsTheRegisteredPathWithTheLink) {
-  const std::string folder = root_ + "/it's \"q\" $HOME `x` \\ (a;b) ü";
-  std::filesystem::create_directories(folder);
-  const std::string program = folder + "/client & co";
-  std::filesystem::copy_file(QAV_DEMO_CLIENT_EXE, program);
-  const std::string record = root_ + "/record.jsonl";
+  const std::string hostile = "/it's \"q\" $HOME `x` \\ (a;b) ü";
+  const std::string linkPath = dirs_.dataHome + "/" + kExecLinkPath;
+  struct Case {
+    const char* name;
+    std::string folder;
+    bool blocked;  // a folder in the link's place
+  };
+  const Case cases[] = {
+      {"through the link", root_ + hostile + " 100%", false},
+      {"the real path quoted", root_ + hostile, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::create_directories(c.folder);
+    const std::string program = c.folder + "/client & co";
+    std::filesystem::copy_file(QAV_DEMO_CLIENT_EXE, program);
+    if (c.blocked) {
+      std::filesystem::remove(linkPath);
+      std::filesystem::create_directories(linkPath);
+    }
+    const std::string record = c.folder + "/record.jsonl";
+    ::testing::internal::CaptureStderr();
+    registerScheme(program, dirs_);
+    ::testing::internal::GetCapturedStderr();
+
+    GDesktopAppInfo* info = g_desktop_app_info_new_from_filename(desktopFile().c_str());
+    ASSERT_NE(info, nullptr) << readFile(desktopFile());
+    GAppLaunchContext* context = g_app_launch_context_new();
+    g_app_launch_context_setenv(context, "QAV_DEMO_RECORD", record.c_str());
+    const std::string link = "qav://jackin?address=a%20b&port=1'2\"";
+    GList* uris = g_list_append(nullptr, const_cast<char*>(link.c_str()));
+    GError* error = nullptr;
+    EXPECT_TRUE(g_app_info_launch_uris(G_APP_INFO(info), uris, context, &error))
+        << (error ? error->message : "");
+    g_clear_error(&error);
+    g_list_free(uris);
+    g_object_unref(context);
+    g_object_unref(info);
+
+    ASSERT_TRUE(testing::waitUntil([&] { return !readFile(record).empty(); }));
+    const auto recorded = nlohmann::json::parse(readFile(record));
+    EXPECT_EQ(recorded["argv"], nlohmann::json::array({c.blocked ? program : linkPath, link}));
+  }
+}
+
+// The program path in the per-user entry, by where the copy is kept and what
+// is found at the link's path. A path that needs quoting is named through the
+// symbolic link, which points at the copy; anything but a symbolic link there
+// is left alone, and the entry names the real path, quoted, with a line on
+// standard error.
+TEST_F(RegisterSchemeTest, NamesTheCopyThroughALinkWhenItsPathNeedsQuoting) {
+  const std::string linkPath = dirs_.dataHome + "/" + kExecLinkPath;
+  const std::string blank = root_ + "/My Games/QAV/qav-web-launcher";
+  enum class Named { kDirect, kLink, kQuoted };
+  struct Case {
+    const char* name;
+    std::string exePath;
+    std::function<void()> before;  // what is at the link's path
+    Named named;
+    std::string stderrHolds;  // empty: nothing is written
+  };
+  const Case cases[] = {
+      {"a path as it is", "/opt/qav/qav-web-launcher", [] {}, Named::kDirect, ""},
+      {"a blank", blank, [] {}, Named::kLink, ""},
+      {"a percent sign", root_ + "/100%/qav-web-launcher", [] {}, Named::kLink, ""},
+      {"a link to another copy", blank,
+       [&] { std::filesystem::create_symlink("/elsewhere/qav-web-launcher", linkPath); },
+       Named::kLink, ""},
+      {"a dangling link", blank,
+       [&] { std::filesystem::create_symlink(root_ + "/gone", linkPath); }, Named::kLink, ""},
+      {"a file in its place", blank, [&] { writeFile(linkPath, "the user's own"); }, Named::kQuoted,
+       "a file or folder that is not ours is in its place"},
+      {"a folder in its place", blank, [&] { writeFile(linkPath + "/inside", "the user's own"); },
+       Named::kQuoted, "a file or folder that is not ours is in its place"},
+      {"a file in its folder's place", blank,
+       [&] {
+         std::filesystem::remove(dirs_.dataHome + "/qav-web-launcher");
+         writeFile(dirs_.dataHome + "/qav-web-launcher", "the user's own");
+       },
+       Named::kQuoted, "it cannot be made"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(dirs_.dataHome);
+    std::filesystem::create_directories(linkPath.substr(0, linkPath.find_last_of('/')));
+    c.before();
+    const auto atLinkBefore = std::filesystem::symlink_status(linkPath).type();
+    const std::string userFile = fileExists(linkPath) ? readFile(linkPath) : "";
+
+    ::testing::internal::CaptureStderr();
+    registerScheme(c.exePath, dirs_);
+    const std::string said = ::testing::internal::GetCapturedStderr();
+
+    const std::string program = c.named == Named::kLink ? linkPath : c.exePath;
+    EXPECT_EQ(readFile(desktopFile()), desktopEntryText(program));
+    if (c.named == Named::kQuoted) {
+      EXPECT_NE(desktopEntryValue(readFile(desktopFile()), "Exec")->find("\"" + c.exePath + "\""),
+                std::string::npos);
+    }
+    if (c.named == Named::kLink) {
+      ASSERT_TRUE(std::filesystem::is_symlink(linkPath));
+      EXPECT_EQ(std::filesystem::read_symlink(linkPath), c.exePath);
+    } else {
+      EXPECT_EQ(std::filesystem::symlink_status(linkPath).type(), atLinkBefore)
+          << "what was at the link's path is left as it was";
+      if (std::filesystem::is_regular_file(linkPath)) {
+        EXPECT_EQ(readFile(linkPath), userFile);
+      }
+    }
+    if (c.stderrHolds.empty()) {
+      EXPECT_EQ(said, "");
+    } else {
+      EXPECT_NE(said.find(c.stderrHolds), std::string::npos) << said;
+      EXPECT_NE(said.find(linkPath), std::string::npos) << said;
+    }
+  }
+}
+
+// With the user's data folder in a path that needs quoting, the link would
+// need it too: the entry names the copy itself, and says so.
+TEST_F(RegisterSchemeTest, ADataFolderThatNeedsQuotingGetsNoLink) {
+  dirs_.dataHome = root_ + "/home of u/.local/share";
+  const std::string program = root_ + "/My Games/qav-web-launcher";
+  ::testing::internal::CaptureStderr();
   registerScheme(program, dirs_);
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(readFile(desktopFile()), desktopEntryText(program));
+  EXPECT_FALSE(std::filesystem::exists(dirs_.dataHome + "/qav-web-launcher"));
+  EXPECT_NE(said.find("its own path needs quoting too"), std::string::npos) << said;
+}
 
-  GDesktopAppInfo* info = g_desktop_app_info_new_from_filename(desktopFile().c_str());
-  ASSERT_NE(info, nullptr) << readFile(desktopFile());
-  GAppLaunchContext* context = g_app_launch_context_new();
-  g_app_launch_context_setenv(context, "QAV_DEMO_RECORD", record.c_str());
-  const std::string link = "qav://jackin?address=a%20b&port=1'2\"";
-  GList* uris = g_list_append(nullptr, const_cast<char*>(link.c_str()));
-  GError* error = nullptr;
-  EXPECT_TRUE(g_app_info_launch_uris(G_APP_INFO(info), uris, context, &error))
-      << (error ? error->message : "");
-  g_clear_error(&error);
-  g_list_free(uris);
-  g_object_unref(context);
-  g_object_unref(info);
+// Every start points the link at the copy that runs, so the copy started last
+// keeps the links; the entry itself stays as it was.
+TEST_F(RegisterSchemeTest, TheLinkFollowsTheCopyStartedLast) {
+  const std::string linkPath = dirs_.dataHome + "/" + kExecLinkPath;
+  const std::string first = root_ + "/My Games/QAV/qav-web-launcher";
+  const std::string second = root_ + "/Other Games/qav-web-launcher";
+  registerScheme(first, dirs_);
+  const std::string entry = readFile(desktopFile());
+  for (const std::string& copy : {second, first, second}) {
+    SCOPED_TRACE(copy);
+    registerScheme(copy, dirs_);
+    EXPECT_EQ(std::filesystem::read_symlink(linkPath), copy);
+    EXPECT_EQ(readFile(desktopFile()), entry);
+  }
+  // A copy kept in a plain path is named directly.
+  registerScheme("/opt/qav/qav-web-launcher", dirs_);
+  EXPECT_EQ(readFile(desktopFile()), desktopEntryText("/opt/qav/qav-web-launcher"));
+}
 
-  ASSERT_TRUE(testing::waitUntil([&] { return !readFile(record).empty(); }));
+// A link that is right is not made again; one that is wrong is replaced by a
+// rename over it, so its name never leaves the folder: the folder's events
+// show the new link moved in and the old one never deleted or moved away.
+TEST(PointSymbolicLink, ReplacesTheLinkInOneStep) {
+  const std::string root = makeTempFolder("link");
+  const std::string folder = root + "/share/qav-web-launcher";
+  const std::string linkPath = folder + "/qav-web-launcher";
+  ASSERT_EQ(pointSymbolicLink(linkPath, "/a/first"), LinkOutcome::kPointed);
+  const auto inode = [&] {
+    struct stat info {};
+    EXPECT_EQ(::lstat(linkPath.c_str(), &info), 0);
+    return info.st_ino;
+  };
+  const auto before = inode();
+  ASSERT_EQ(pointSymbolicLink(linkPath, "/a/first"), LinkOutcome::kPointed);
+  EXPECT_EQ(inode(), before) << "an unchanged link was made again";
+
+  const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(::inotify_add_watch(watch, folder.c_str(), IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO), 0);
+  const std::vector<std::string> targets = {"/b/second", "/a/first", root + "/My Games/third"};
+  for (const std::string& target : targets) {
+    ASSERT_EQ(pointSymbolicLink(linkPath, target), LinkOutcome::kPointed);
+    EXPECT_EQ(std::filesystem::read_symlink(linkPath), target);
+  }
+  int movedIn = 0;
+  std::vector<std::string> gone;
+  alignas(struct inotify_event) char buffer[8192];
+  for (ssize_t n; (n = ::read(watch, buffer, sizeof buffer)) > 0;) {
+    for (ssize_t at = 0; at < n;) {
+      const auto* event = reinterpret_cast<const struct inotify_event*>(buffer + at);
+      const std::string name = event->len > 0 ? event->name : "";
+      if (name == "qav-web-launcher") {
+        if ((event->mask & IN_MOVED_TO) != 0) ++movedIn;
+        if ((event->mask & (IN_DELETE | IN_MOVED_FROM)) != 0) gone.push_back(name);
+      }
+      at += static_cast<ssize_t>(sizeof(struct inotify_event) + event->len);
+    }
+  }
+  ::close(watch);
+  EXPECT_EQ(movedIn, static_cast<int>(targets.size()));
+  EXPECT_TRUE(gone.empty()) << "the link was away while it was replaced";
+  // Nothing is left beside it.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder),
+                          std::filesystem::directory_iterator()),
+            1);
+}
+
+// Generic xdg-open (no desktop it knows) takes the first word of Exec as it
+// stands: it starts a copy kept in a folder with a blank through the link.
+TEST_F(RegisterSchemeTest, GenericXdgOpenStartsACopyInAFolderWithABlank) {
+  const std::string program = root_ + "/My Games/QAV/qav-web-launcher";
+  std::filesystem::create_directories(root_ + "/My Games/QAV");
+  std::filesystem::copy_file(QAV_DEMO_CLIENT_EXE, program);
+  registerScheme(program, dirs_);
+  const std::string record = root_ + "/record.jsonl";
+  const std::string link = "qav://jackin?address=198.51.100.7&port=7777";
+  Child open({"xdg-open", link}, {{"XDG_CONFIG_HOME", dirs_.configHome},
+                                  {"XDG_DATA_HOME", dirs_.dataHome},
+                                  {"XDG_DATA_DIRS", root_ + "/system/share"},
+                                  {"QAV_DEMO_RECORD", record},
+                                  {"XDG_CURRENT_DESKTOP", std::nullopt},
+                                  {"DESKTOP_SESSION", std::nullopt},
+                                  {"KDE_FULL_SESSION", std::nullopt},
+                                  {"GNOME_DESKTOP_SESSION_ID", std::nullopt},
+                                  {"BROWSER", std::nullopt}});
+  ASSERT_EQ(open.wait(), 0) << open.error();
   const auto recorded = nlohmann::json::parse(readFile(record));
-  EXPECT_EQ(recorded["argv"], nlohmann::json::array({program, link}));
+  EXPECT_EQ(recorded["argv"], nlohmann::json::array({dirs_.dataHome + "/" + kExecLinkPath, link}));
 }
 
 TEST_F(RegisterSchemeTest, XdgMimeNamesOurEntryAsTheDefault) {
@@ -441,6 +641,19 @@ TEST(OwnExecutablePath, IsTheRunningProgram) {
   const std::string path = ownExecutablePath();
   EXPECT_TRUE(path.starts_with("/"));
   EXPECT_TRUE(path.ends_with("/linux_services_tests")) << path;
+}
+
+// The link that the entry names is the running program too: choosing it as
+// the client is refused like choosing the program itself.
+TEST_F(RegisterSchemeTest, TheEntrysLinkIsOneOfTheOwnPrograms) {
+  std::filesystem::create_directories(root_ + "/My Games");
+  const std::string copy = root_ + "/My Games/qav-web-launcher";
+  std::filesystem::create_symlink(ownExecutablePath(), copy);
+  registerScheme(copy, dirs_);
+  const std::string linkPath = dirs_.dataHome + "/" + kExecLinkPath;
+  ASSERT_EQ(desktopExecProgram(*desktopEntryValue(readFile(desktopFile()), "Exec")), linkPath);
+  LauncherPrograms own(ownProgramPaths());
+  EXPECT_TRUE(own.isOwnProgram(linkPath));
 }
 
 TEST(OwnPrograms, AreTheRunningProgramByAnyName) {

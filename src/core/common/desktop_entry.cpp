@@ -101,6 +101,8 @@ std::string desktopExecQuote(std::string_view argument) {
   return out;
 }
 
+bool desktopExecTakesAsIs(std::string_view path) { return desktopExecQuote(path) == path; }
+
 std::optional<std::string> desktopExecProgram(std::string_view execValue) {
   // The string escapes first, as every reader of the file undoes them.
   std::string value;

@@ -21,6 +21,13 @@ namespace qav {
 // (other control characters, bytes that are not UTF-8).
 std::string desktopExecQuote(std::string_view argument);
 
+// True when `path` stands in an Exec line exactly as it is: desktopExecQuote
+// neither quotes nor escapes it. Only such a program path reaches every
+// opener; xdg-open's generic code takes the first word of Exec as it stands,
+// and GLib looks for the program before it undoes a doubled %.
+// Throws std::invalid_argument as desktopExecQuote does.
+bool desktopExecTakesAsIs(std::string_view path);
+
 // The program an Exec value (as it stands in the file) starts: the string
 // escapes undone, then the first argument unquoted and its %% made one %.
 // nullopt for a value with no program or an unterminated quote.

@@ -13,6 +13,7 @@
 #include "common/desktop_entry.h"
 #include "launcher_icon_images.h"
 #include "platform/files.h"
+#include "platform/linux/exec_link.h"
 
 namespace qav::gtk {
 
@@ -177,7 +178,7 @@ void registerScheme(const std::string& exePath, const XdgDirs& dirs,
   const std::string applications = dirs.dataHome + "/applications/";
   // Checked before anything is written: a path a desktop entry cannot hold
   // fails the registration whether or not the entry is needed.
-  const std::string entryText = desktopEntryText(exePath);
+  desktopExecQuote(exePath);
   removeIfOurs(applications + kLegacyDesktopEntryName);
   if (installedEntryStarts(exePath, dirs, searchPath)) {
     removeIfOurs(applications + kDesktopEntryName);
@@ -185,7 +186,8 @@ void registerScheme(const std::string& exePath, const XdgDirs& dirs,
     // The package brings its icons; a build that is not installed writes
     // its own, before the entry that names them.
     writeIcons(dirs.dataHome);
-    writeIfChanged(applications + kDesktopEntryName, entryText);
+    writeIfChanged(applications + kDesktopEntryName,
+                   desktopEntryText(entryProgramPath(exePath, dirs.dataHome)));
   }
 
   const std::string mimeapps = resolvedTarget(dirs.configHome + "/mimeapps.list");

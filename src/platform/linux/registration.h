@@ -34,7 +34,8 @@ std::string mergeMimeappsList(std::string_view oldText);
 
 // Registers the executable at `exePath`: removes an old entry of ours under
 // the earlier name; writes the launcher's icons into the user's hicolor theme
-// and the per-user entry, or, when the first installed entry of our ID in
+// and the per-user entry (naming `exePath`, or the link of exec_link.h that
+// points at it when the path needs quoting), or, when the first installed entry of our ID in
 // `dirs.dataDirs` starts this very file (its program looked up in
 // `searchPath` when it names no folder), removes a per-user one of ours
 // instead, so the installed entry and the package's icons are seen; then

@@ -168,7 +168,7 @@ std::string writeCopyAside(const std::string& path, const std::string& content) 
   GetSystemTime(&now);
   const UtcTime time{now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute, now.wSecond};
   for (int attempt = 1; attempt <= kCopyAsideAttempts; ++attempt) {
-    const std::string name = copyAsideName(path, time, attempt);
+    std::string name = copyAsideName(path, time, attempt);
     const std::wstring aside = win32::widen(name);
     // CREATE_NEW: an earlier copy kept aside stays too.
     win32::Handle file(CreateFileW(aside.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,

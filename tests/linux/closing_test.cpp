@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <filesystem>
 #include <iostream>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -71,14 +70,8 @@ std::vector<Shown> windowsShown(const std::string& events) {
 
 TEST(ClosingTest, ClosingTheFirstCopyWhileLinksArriveLosesNone) {
   const std::string root = qav::testing::makeTempFolder("closing");
-  const std::string clientFolder = root + "/Games/Client";
-  std::filesystem::create_directories(clientFolder);
-  const std::string client = clientFolder + "/qav-demo-client";
-  std::filesystem::copy_file(QAV_DEMO_CLIENT_EXE, client);
-  const char* config = std::getenv("XDG_CONFIG_HOME");
-  ASSERT_NE(config, nullptr) << "run through run-with-session";
-  qav::testing::writeFile(std::string(config) + "/QAV Community/QAV Web Launcher/settings.json",
-                          Json{{"qav_web.exePath", client}}.dump());
+  ASSERT_NE(std::getenv("XDG_CONFIG_HOME"), nullptr) << "run through run-with-session";
+  qav::testing::installClient(QAV_DEMO_CLIENT_EXE, root + "/Games/Client", "qav-demo-client");
   const std::string clients = root + "/clients.jsonl";
   ::setenv("QAV_DEMO_RECORD", clients.c_str(), 1);
   const std::string events = root + "/window-events";

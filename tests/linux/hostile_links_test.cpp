@@ -13,7 +13,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <iostream>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -66,13 +65,9 @@ TEST(HostileLinksTest, EachLinkHasItsOutcomeAndNoClientGetsOtherArguments) {
   const std::string root = qav::testing::makeTempFolder("hostile");
   // The client's folder name needs quoting in every shell and on Windows.
   const std::string clientFolder = root + "/Games/QAV \"Hostile\" \\ 'Client'";
-  std::filesystem::create_directories(clientFolder);
-  const std::string client = clientFolder + "/qav-demo-client";
-  std::filesystem::copy_file(QAV_DEMO_CLIENT_EXE, client);
-  const char* config = std::getenv("XDG_CONFIG_HOME");
-  ASSERT_NE(config, nullptr) << "run through run-with-session";
-  qav::testing::writeFile(std::string(config) + "/QAV Community/QAV Web Launcher/settings.json",
-                          Json{{"qav_web.exePath", client}}.dump());
+  ASSERT_NE(std::getenv("XDG_CONFIG_HOME"), nullptr) << "run through run-with-session";
+  const std::string client =
+      qav::testing::installClient(QAV_DEMO_CLIENT_EXE, clientFolder, "qav-demo-client");
   const std::string record = root + "/clients.jsonl";
   ::setenv("QAV_DEMO_RECORD", record.c_str(), 1);
   ::unsetenv("QAV_DEMO_SLEEP_MS");

@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
 #include <iostream>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -52,14 +51,9 @@ std::vector<Json> readRecords(const std::string& path) {
 TEST(LinkStormTest, AThousandLinksInBurstsEachGetOneOutcomeWithOneClientAtATime) {
   const auto began = std::chrono::steady_clock::now();
   const std::string root = qav::testing::makeTempFolder("storm");
-  const std::string clientFolder = root + "/Games/Storm Client";
-  std::filesystem::create_directories(clientFolder);
-  const std::string client = clientFolder + "/storm-client";
-  std::filesystem::copy_file(QAV_STORM_CLIENT_EXE, client);
-  const char* config = std::getenv("XDG_CONFIG_HOME");
-  ASSERT_NE(config, nullptr) << "run through run-with-session";
-  qav::testing::writeFile(std::string(config) + "/QAV Community/QAV Web Launcher/settings.json",
-                          Json{{"qav_web.exePath", client}}.dump());
+  ASSERT_NE(std::getenv("XDG_CONFIG_HOME"), nullptr) << "run through run-with-session";
+  const std::string client = qav::testing::installClient(
+      QAV_STORM_CLIENT_EXE, root + "/Games/Storm Client", "storm-client");
   const std::string record = root + "/clients.jsonl";
   ::setenv("QAV_STORM_RECORD", record.c_str(), 1);
   ::setenv("QAV_STORM_LOCK", (root + "/client.lock").c_str(), 1);

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -16,6 +17,18 @@
 extern char** environ;
 
 namespace qav::testing {
+
+std::string installClient(const std::string& program, const std::string& folder,
+                          const std::string& name) {
+  const char* config = std::getenv("XDG_CONFIG_HOME");
+  if (config == nullptr) throw std::runtime_error("run through run-with-session");
+  std::filesystem::create_directories(folder);
+  const std::string client = folder + "/" + name;
+  std::filesystem::copy_file(program, client);
+  writeFile(std::string(config) + "/QAV Community/QAV Web Launcher/settings.json",
+            nlohmann::json{{"qav_web.exePath", client}}.dump());
+  return client;
+}
 
 std::string makeTempFolder(const std::string& label) {
   const char* sandbox = std::getenv("QAV_TEST_SANDBOX");

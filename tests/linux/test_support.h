@@ -24,6 +24,13 @@ std::string readFile(const std::string& path);
 void writeFile(const std::string& path, const std::string& content);
 bool fileExists(const std::string& path);
 
+// Copies `program` into `folder` (made when missing) as `name` and stores the
+// copy as the client in the settings file of the session that
+// tests/linux/run-with-session made. Returns the copy's path; throws outside
+// such a session.
+std::string installClient(const std::string& program, const std::string& folder,
+                          const std::string& name);
+
 // Polls `done` every few milliseconds until it holds or `timeout` passes.
 bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = 10s);
 

@@ -122,5 +122,45 @@ TEST(AttentionTest, OnlyAlertsFromLinksAskForAttention) {
   }
 }
 
+// The window the state draws into, as the front ends give it.
+struct RecordingWindow : WindowPort {
+  bool active = false;
+  int renders = 0;
+  int requests = 0;
+  void render(const AppView& /*view*/) override { ++renders; }
+  bool isActive() const override { return active; }
+  void requestAttention() override { ++requests; }
+};
+
+TEST(AttentionTest, TheWindowIsAskedOnlyWhenItIsNotTheActiveOne) {
+  const struct {
+    bool active;
+    int requests;
+  } rows[] = {{false, 1}, {true, 0}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.active ? "active window" : "window in the background");
+    ManualLoop loop;
+    FakeSchemeHandler handler;
+    FakeLauncher launcher;
+    FakeFileDialog dialog;
+    auto backend = std::make_shared<MemoryBackend>();
+    backend->file = Json::object({{"qav_web.exePath", kClientPath}}).dump();
+    RecordingWindow window;
+    window.active = row.active;
+    MyApp app(Services{loop, handler, launcher, dialog, std::make_shared<SettingsTable>(backend)},
+              window);
+    handler.answer("");
+    loop.runAll();
+    ASSERT_EQ(window.requests, 0) << "nothing asks at start-up";
+    const int rendersBefore = window.renders;
+
+    launcher.failWith = "No such file or directory";
+    handler.deliver(kJackin);
+    loop.runAll();
+    EXPECT_GT(window.renders, rendersBefore) << "every view is drawn, asked for or not";
+    EXPECT_EQ(window.requests, row.requests);
+  }
+}
+
 }  // namespace
 }  // namespace qav

@@ -128,15 +128,16 @@ TEST_F(LinkInboxTest, LinksWaitForTheNextListenerWhenTheOnlyOneLeaves) {
 
 TEST_F(LinkInboxTest, TheWrapperRunsAroundEachFanOut) {
   inbox.addListener(&first);
-  inbox.setDeliveryWrapper([this](const std::function<void()>& deliver) {
-    log.push_back("before");
+  inbox.setDeliveryWrapper([this](const std::string& link, const std::function<void()>& deliver) {
+    log.push_back("before " + link);
     deliver();
-    log.push_back("after");
+    log.push_back("after " + link);
   });
   askStartup();
   inbox.deliver("one");
   loop.runAll();
-  EXPECT_EQ(log, (std::vector<std::string>{"startup:<unknown>", "before", "a:one", "after"}));
+  EXPECT_EQ(log,
+            (std::vector<std::string>{"startup:<unknown>", "before one", "a:one", "after one"}));
 }
 
 TEST(LinkInbox, DropsQueuedWorkOnceGone) {

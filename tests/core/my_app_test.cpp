@@ -816,6 +816,7 @@ TEST_F(MyAppTest, AboutAppendsBehindQueuedAlertsAndCountsInTheTitle) {
             "QAV Community Dev Team - Code\n"
             "QAV Community - Love & Support \xE2\x9D\xA4\xEF\xB8\x8F");
   EXPECT_EQ(views.back().aboutButton.tooltip, "About Me");
+  EXPECT_EQ(views.back().aboutButton.accessibleName, "About Me") << "the button shows a symbol";
 }
 
 TEST_F(MyAppTest, ClientButtonFollowsThePath) {
@@ -826,6 +827,7 @@ TEST_F(MyAppTest, ClientButtonFollowsThePath) {
   loop.runAll();
   EXPECT_EQ(views.back().clientButton.label, "Client Selected");
   EXPECT_EQ(views.back().clientButton.tooltip, kClientPath);
+  EXPECT_EQ(views.back().clientButton.accessibleName, "Client Selected");
 #ifdef _WIN32
   state().setState([&] { state()._exePath = R"(C:\client.exe)"; });
   loop.runAll();

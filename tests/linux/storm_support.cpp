@@ -12,176 +12,73 @@
 #include <thread>
 #include <utility>
 
-#include "platform/files.h"
-#include "platform/linux/file_chooser.h"
-#include "platform/linux/glib_event_loop.h"
-#include "platform/linux/locations.h"
-#include "platform/linux/process_launcher.h"
-#include "platform/linux/scheme_application.h"
+#include "platform/linux/identity.h"
+#include "platform/linux/launcher.h"
 #include "platform/linux/window_testing.h"
-#include "settings.h"
 #include "test_support.h"
 
 namespace qav::gtk::storm {
 
-// Forwards to the real scheme handler, but subscribes a wrapper in place of
-// each listener, which notes the state around every delivered link.
-class InProcessPrimary::Observer : public UrlSchemeHandler {
- public:
-  Observer(GtkSchemeHandler& real, InProcessPrimary& owner) : real_(real), owner_(owner) {}
-
-  void addListener(UrlSchemeListener* listener) override {
-    wrappers_.push_back(std::make_unique<Wrapper>(listener, owner_));
-    real_.addListener(wrappers_.back().get());
-  }
-  void removeListener(UrlSchemeListener* listener) override {
-    for (auto it = wrappers_.begin(); it != wrappers_.end(); ++it) {
-      if ((*it)->inner == listener) {
-        real_.removeListener(it->get());
-        wrappers_.erase(it);
-        return;
-      }
-    }
-  }
-  void requestStartupLink(std::function<void(std::optional<std::string>)> answer) override {
-    real_.requestStartupLink(std::move(answer));
-  }
-
- private:
-  struct Wrapper : UrlSchemeListener {
-    Wrapper(UrlSchemeListener* inner, InProcessPrimary& owner) : inner(inner), owner(owner) {}
-    void onLinkDelivered(const std::string& link) override {
-      auto* state = dynamic_cast<MyAppState*>(inner);
-      if (state == nullptr) {
-        inner->onLinkDelivered(link);
-        return;
-      }
-      Handling h;
-      h.link = link;
-      h.statusTextBefore = state->_statusText;
-      h.statusBefore = state->_status;
-      h.clientBusyBefore = state->_process != nullptr || state->startInProgress();
-      const std::size_t alertsBefore = state->_alerts.size();
-      inner->onLinkDelivered(link);
-      h.statusTextAfter = state->_statusText;
-      h.statusAfter = state->_status;
-      // Nothing removes an alert during a handling, so the new ones are the tail.
-      if (state->_alerts.size() >= alertsBefore) {
-        h.newAlerts.assign(state->_alerts.begin() + static_cast<std::ptrdiff_t>(alertsBefore),
-                           state->_alerts.end());
-      }
-      h.startRequested = !h.clientBusyBefore && state->startInProgress();
-      owner.handlings_.push_back(std::move(h));
-    }
-    UrlSchemeListener* inner;
-    InProcessPrimary& owner;
-  };
-
-  GtkSchemeHandler& real_;
-  InProcessPrimary& owner_;
-  std::vector<std::unique_ptr<Wrapper>> wrappers_;
-};
-
-// The launcher's parts, as runLauncher() assembles them.
+// The running launcher's parts, while it runs.
 struct InProcessPrimary::Parts {
-  explicit Parts(InProcessPrimary& owner, std::vector<std::string> hidden)
-      : observer(schemeHandler, owner), processLauncher(std::move(hidden)) {}
-  GlibEventLoop loop;
-  GtkSchemeHandler schemeHandler{loop};
-  Observer observer;
-  SpawnProcessLauncher processLauncher;
-  NativeFileDialog fileDialog{loop};
-  std::shared_ptr<SettingsTable> settings;
-  GtkApplication* application = nullptr;
-  std::unique_ptr<LauncherWindow> window;
+  RunningLauncher running;
   bool windowClosed = false;
-  std::unique_ptr<MyApp> app;
 };
 
 int InProcessPrimary::run(const std::function<void(InProcessPrimary&)>& body,
                           const std::function<void(InProcessPrimary&)>& ended) {
-  // As the launcher does: no OpenGL probe, and the client does not inherit
-  // the setting.
-  std::vector<std::string> hidden;
-  if (std::getenv("GDK_GL") == nullptr) {
-    ::setenv("GDK_GL", "disable", 0);
-    hidden.emplace_back("GDK_GL");
-  }
-
   InProcessPrimary primary;
-  Parts parts(primary, std::move(hidden));
-  primary.parts_ = &parts;
-  const XdgDirs dirs = XdgDirs::fromEnvironment();
-  parts.settings = std::make_shared<SettingsTable>(std::make_shared<FileSettingsBackend>(
-      settingsLocator(dirs.configHome),
-      [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); }));
+  std::optional<Parts> parts;
 
-  // The body runs once the primary's own start has returned, from the main
-  // loop that g_application_run() drives; it then iterates that loop itself.
-  struct Start {
-    InProcessPrimary* primary;
-    Parts* parts;
-    const std::function<void(InProcessPrimary&)>* body;
-  } start{&primary, &parts, &body};
-
-  SchemeApplication::Callbacks callbacks;
-  // No registration of the scheme: this test program is not the launcher,
-  // and links reach the primary by the application id alone.
-  callbacks.primaryStart = [&](GtkApplication* gtkApp, const std::string& link) -> int {
-    parts.application = gtkApp;
-    parts.schemeHandler.setStartupLink(link);
-    parts.window = std::make_unique<LauncherWindow>(gtkApp);
-    parts.app =
-        std::make_unique<MyApp>(Services{parts.loop, parts.observer, parts.processLauncher,
-                                         parts.fileDialog, parts.settings},
-                                [&parts](const AppView& view) { parts.window->render(view); });
-    parts.window->present();
+  LauncherSeams seams;
+  // This test program is not the launcher: links reach the primary by the
+  // application id alone.
+  seams.registerScheme = [] {};
+  seams.started = [&](RunningLauncher& running) {
+    parts.emplace(Parts{running});
+    primary.parts_ = &*parts;
+    recordHandlings(running.links, running.app.state(), primary.handlings_);
+    // The body runs once the primary's own start has returned, from the main
+    // loop that the application drives; it then iterates that loop itself.
+    struct Start {
+      InProcessPrimary* primary;
+      const std::function<void(InProcessPrimary&)>* body;
+    };
     g_idle_add(
         [](gpointer data) -> gboolean {
           auto* s = static_cast<Start*>(data);
           (*s->body)(*s->primary);
           // The loop ends with the last window, as the launcher's does.
           s->primary->closeWindow();
+          delete s;
           return G_SOURCE_REMOVE;
         },
-        &start);
-    return 0;
+        new Start{&primary, &body});
   };
-  callbacks.laterStart = [&](const std::optional<std::string>& link) {
-    if (link) {
-      parts.schemeHandler.deliver(*link);
-    } else if (parts.window) {
-      parts.window->present();
-    }
+  seams.ended = [&](RunningLauncher& running) {
+    if (ended) ended(primary);
+    running.links.setDeliveryWrapper(nullptr);
   };
 
-  callbacks.linksPending = [&] {
-    return parts.schemeHandler.deliveriesPending() || !parts.loop.idle();
-  };
-
-  SchemeApplication application(std::move(callbacks));
   std::string program = "qav-web-launcher";
   char* argv[] = {program.data(), nullptr};
-  const int status = application.run(1, argv);
-  if (ended) ended(primary);
-  // The state leaves the scheme handler before the window goes.
-  parts.app.reset();
-  parts.window.reset();
+  const int status = runLauncher(1, argv, seams);
   primary.parts_ = nullptr;
   return status;
 }
 
-void InProcessPrimary::accept(const std::string& link) { parts_->schemeHandler.deliver(link); }
+void InProcessPrimary::accept(const std::string& link) { parts_->running.links.deliver(link); }
 
 void InProcessPrimary::closeWindow() {
   if (std::exchange(parts_->windowClosed, true)) return;
-  gtk_widget_destroy(GTK_WIDGET(parts_->window->gtkWindow()));
+  gtk_widget_destroy(GTK_WIDGET(parts_->running.window.gtkWindow()));
 }
 
 void InProcessPrimary::whileClosing(std::function<void()> step) {
   // Connected after the handler that finishes the accepted links.
   if (!whileClosing_) {
-    g_signal_connect(parts_->application, "shutdown", G_CALLBACK(+[](GApplication*, gpointer self) {
+    g_signal_connect(parts_->running.application, "shutdown",
+                     G_CALLBACK(+[](GApplication*, gpointer self) {
                        static_cast<InProcessPrimary*>(self)->whileClosing_();
                      }),
                      this);
@@ -189,8 +86,8 @@ void InProcessPrimary::whileClosing(std::function<void()> step) {
   whileClosing_ = std::move(step);
 }
 
-MyAppState& InProcessPrimary::state() { return parts_->app->state(); }
-LauncherWindow& InProcessPrimary::window() { return *parts_->window; }
+MyAppState& InProcessPrimary::state() { return parts_->running.app.state(); }
+LauncherWindow& InProcessPrimary::window() { return parts_->running.window; }
 
 bool InProcessPrimary::iterateUntil(const std::function<bool()>& done, int timeoutMs) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);

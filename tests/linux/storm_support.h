@@ -1,8 +1,9 @@
-// The launcher's primary inside the test process, wired as qav-web-launcher
-// wires it (the real GtkApplication on the session bus, the GTK window, the
-// posix_spawn launcher and the settings file), so that links handed over by
-// real later starts of qav-web-launcher can be followed into the state: what
-// each delivered link changed, which alerts are queued, whether a client runs.
+// The launcher's primary inside the test process, started by the launcher's
+// own start-up (the real GtkApplication on the session bus, the GTK window,
+// the posix_spawn launcher and the settings file), so that links handed over
+// by real later starts of qav-web-launcher can be followed into the state:
+// what each delivered link changed, which alerts are queued, whether a client
+// runs.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -69,8 +70,6 @@ class InProcessPrimary {
   std::size_t closeAllAlerts(int timeoutMs = 60000);
 
  private:
-  class Observer;
-  friend class Observer;
   std::vector<Handling> handlings_;
   std::function<void()> whileClosing_;
   struct Parts;

@@ -3,11 +3,15 @@
 // launcher differs between them.
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "traits/alert_trait.h"
+#include "widgets/link_inbox.h"
+#include "widgets/my_app.h"
 #include "widgets/status_widget.h"
 
 namespace qav::test_support::storm {
@@ -24,6 +28,32 @@ struct Handling {
   bool clientBusyBefore = false;  // a client ran, or its start was under way
   bool startRequested = false;    // this handling asked for a client start
 };
+
+// Notes in `into` what each link that `links` (a LinkInbox, or a scheme
+// handler that passes its wrapper on to one) hands to `state` changes. Stop
+// before the state goes: setDeliveryWrapper(nullptr).
+template <typename Links>
+void recordHandlings(Links& links, MyAppState& state, std::vector<Handling>& into) {
+  links.setDeliveryWrapper(
+      [&state, &into](const std::string& link, const std::function<void()>& deliver) {
+        Handling h;
+        h.link = link;
+        h.statusTextBefore = state._statusText;
+        h.statusBefore = state._status;
+        h.clientBusyBefore = state._process != nullptr || state.startInProgress();
+        const std::size_t alertsBefore = state._alerts.size();
+        deliver();
+        h.statusTextAfter = state._statusText;
+        h.statusAfter = state._status;
+        // Nothing removes an alert during a handling, so the new ones are the tail.
+        if (state._alerts.size() >= alertsBefore) {
+          h.newAlerts.assign(state._alerts.begin() + static_cast<std::ptrdiff_t>(alertsBefore),
+                             state._alerts.end());
+        }
+        h.startRequested = !h.clientBusyBefore && state.startInProgress();
+        into.push_back(std::move(h));
+      });
+}
 
 enum class Kind { jackin, battleOnly, noAction, jackinMissingKey, battleMissingKey, rejected };
 

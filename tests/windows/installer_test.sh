@@ -203,9 +203,21 @@ wine regedit /S "$(winepath -w "$work/seed.reg" 2>/dev/null)" >/dev/null 2>&1 ||
 wineserver -w
 
 probe() { wine "$probe" "$@" 2>/dev/null | tr -d '\r'; return "${PIPESTATUS[0]}"; }
-dump() {  # the scheme's and the Apps & features entry's keys, as `reg query /s` lists them
-  { wine reg query "$scheme" /s; wine reg query "$uninstall_key" /s; } 2>/dev/null |
-    tr -d '\r' >"$work/reg.txt"
+# The scheme's and the Apps & features entry's keys, as `reg query /s` lists them. A query
+# that fails is asked again: under load, Wine's reg has come back empty-handed once for a key
+# that was there, and a check must not read that as a missing value. A key that is truly
+# absent costs the retries and stays absent.
+dump() {
+  local key try
+  : >"$work/reg.txt"
+  for key in "$scheme" "$uninstall_key"; do
+    for try in 1 2 3; do
+      wine reg query "$key" /s >"$work/reg.part" 2>/dev/null && break
+      : >"$work/reg.part"
+      sleep 0.5
+    done
+    tr -d '\r' <"$work/reg.part" >>"$work/reg.txt"
+  done
 }
 # The data of value $2 ("(Default)" for a key's own) under key $1 in the last dump.
 value() {
@@ -226,8 +238,30 @@ has_value() { value "$1" "$2" >/dev/null; }
 lacks_value() { ! value "$1" "$2" >/dev/null; }
 has_key() { grep -qxF "$1" "$work/reg.txt"; }
 lacks_key() { ! has_key "$1"; }
-value_is() { local got; got="$(value "$1" "$2")" || { echo "  no value $2"; return 1; }; equals "$got" "$3"; }
+value_is() {
+  local got
+  got="$(value "$1" "$2")" || {
+    echo "  no value $2 under $1; the last listing:"
+    sed 's/^/    /' "$work/reg.txt"
+    return 1
+  }
+  equals "$got" "$3"
+}
 seconds_since() { echo "$(( ($(date +%s%N) - $1) / 1000000 ))" | awk '{ printf "%.1f", $1 / 1000 }'; }
+
+# The uninstaller runs from a copy of itself, which the command that started it does not wait
+# for, and which a slow machine may not yet list by name. Its Apps & features entry goes near its
+# end: once that is gone, the copy, if still there, is waited for too, so that no later setup
+# meets it and refuses to run beside it.
+wait_for_uninstall_copy() {
+  local _ pid
+  for _ in $(seq 1 240); do
+    probe reg-value 'Software\Microsoft\Windows\CurrentVersion\Uninstall\QAV Web Launcher' \
+      InstallLocation >/dev/null || break
+    sleep 0.5
+  done
+  if pid="$(probe find Au_.exe 3000)"; then probe wait-gone "$pid" 120000 >/dev/null; fi
+}
 
 # The uninstaller run where it is, so that its exit code is its own: `_?=` must come last and
 # unquoted, and Wine quotes an argument holding a blank, so the folder goes in as separate words.
@@ -349,7 +383,7 @@ launcher_pid="$(probe wait-window 120000)" || fatal "the installed launcher show
 # The uninstaller copies itself away and runs from there, so that it can delete itself.
 wine "$win_install\\uninstall.exe" /S >/dev/null 2>&1
 check "the uninstaller started" test "$?" -eq 0
-if copy_pid="$(probe find Au_.exe 5000)"; then probe wait-gone "$copy_pid" 120000 >/dev/null; fi
+wait_for_uninstall_copy
 check "the running launcher has closed" probe wait-gone "$launcher_pid" 0
 wait "$launcher_job"
 check "no file of ours is left: the install folder is gone" test ! -e "$install"
@@ -467,7 +501,7 @@ set for a later install. It is kept in C:\\users\\$user\\AppData\\Roaming\\QAV C
 press "will be removed from your computer" 1
 check "the uninstaller offers to end the launcher that does not respond: Yes" press "is not responding" 6
 check "the uninstall completes" press "Uninstall was completed" 1
-if copy_pid="$(probe find Au_.exe 5000)"; then probe wait-gone "$copy_pid" 120000 >/dev/null; fi
+wait_for_uninstall_copy
 check "the launcher that did not respond has ended" probe wait-gone "$stand_in_pid" 0
 wait_for "$stand_in_job" 10
 check "the game still runs" probe alive "$game_pid"
@@ -499,7 +533,7 @@ check "a link through the registered command reaches the demo client" \
 check "the launcher that the registered command started runs" equals "$(probe window-count)" 1
 wine "$probe" make-shortcut "$win_desktop_shortcut" 'C:\Other\other.exe' >/dev/null 2>&1
 wine "$odd_win\uninstall.exe" /S >/dev/null 2>&1
-if copy_pid="$(probe find Au_.exe 5000)"; then probe wait-gone "$copy_pid" 120000 >/dev/null; fi
+wait_for_uninstall_copy
 wait "$run_job"
 check "the uninstall removed the folders that the setup created" test ! -e "$WINEPREFIX/drive_c/Vorhanden/Spiele Ordner"
 check "and kept the empty folder above them, which it did not create" test -d "$WINEPREFIX/drive_c/Vorhanden"
@@ -513,7 +547,7 @@ check "a silent install with /D=\"<folder>\" exits 0" equals "$?" 0
 check "the launcher is in that folder" \
   cmp -s "$WINEPREFIX/drive_c/Bare Quoted/QAV/qav-web-launcher.exe" "$work/next-build/qav-web-launcher.exe"
 wine 'C:\Bare Quoted\QAV\uninstall.exe' /S >/dev/null 2>&1
-if copy_pid="$(probe find Au_.exe 5000)"; then probe wait-gone "$copy_pid" 120000 >/dev/null; fi
+wait_for_uninstall_copy
 check "its uninstall removes both folders that the setup created" test ! -e "$WINEPREFIX/drive_c/Bare Quoted"
 
 probe kill "$game_pid" >/dev/null

@@ -13,6 +13,7 @@
 #include "platform/windows/handle.h"
 #include "platform/windows/launcher_main.h"
 #include "platform/windows/settings_location.h"
+#include "platform/windows/window.h"
 #include "settings.h"
 #include "test_support.h"
 #include "widgets/my_app.h"
@@ -144,7 +145,10 @@ struct StartupRun {
   std::wstring commandLine = L"qav-web-launcher.exe";
   std::wstring channel = uniqueChannel();
   std::wstring exePath = L"C:\\Program Files\\QAV\\qav-web-launcher.exe";
+  // Replaces the window with a probe; without one, the launcher's own window
+  // shows, `started` runs in it and the window is closed after it.
   std::function<int(LauncherParts&)> window;
+  std::function<void(RunningLauncher&)> started;
   DWORD findWindowMs = 5000;
   DWORD sendTimeoutMs = 5000;
   int windowsShown = 0;
@@ -162,10 +166,18 @@ struct StartupRun {
       handler = std::make_unique<Win32SchemeHandler>(std::move(post), commandLine, options);
       return *handler;
     };
-    seams.showWindow = [this](LauncherParts& parts) {
-      ++windowsShown;
-      return window ? window(parts) : 0;
-    };
+    if (started) {
+      seams.started = [this](RunningLauncher& running) {
+        ++windowsShown;
+        started(running);
+        SendMessageW(running.window.hwnd(), WM_CLOSE, 0, 0);
+      };
+    } else {
+      seams.showWindow = [this](LauncherParts& parts) {
+        ++windowsShown;
+        return window ? window(parts) : 0;
+      };
+    }
     return launcherMain(GetModuleHandleW(nullptr), SW_SHOWNORMAL, seams);
   }
 };
@@ -345,13 +357,9 @@ TEST_F(RegistrationTest, AFirstCopyThatCannotReceiveLinksSaysSoInItsWindow) {
       ASSERT_NE(hook, nullptr);
     }
     std::vector<Alert> alerts;
-    startup.window = [&](LauncherParts& parts) {
-      MyApp app(Services{parts.loop, parts.schemeHandler, parts.launcher, parts.fileDialog,
-                         parts.settings, parts.ownPrograms},
-                nullptr);
-      parts.loop.runUntil([&] { return parts.loop.idle(); }, 5000);
-      alerts = app.state()._alerts;
-      return 0;
+    startup.started = [&](RunningLauncher& running) {
+      running.parts.loop.runUntil([&] { return running.parts.loop.idle(); }, 5000);
+      alerts = running.app.state()._alerts;
     };
     EXPECT_EQ(startup.run(), 0);
     if (hook) UnhookWindowsHookEx(hook);
@@ -467,7 +475,7 @@ TEST_F(RegistrationTest, ASaveWaitingForAHeldFileIsMadeWhenTheWindowCloses) {
   std::thread releaser;
   StartupRun startup;
   startup.window = [&](LauncherParts& parts) {
-    SettingsStore store(parts.settings);
+    SettingsStore store(parts.services.settings);
     store.readSetting("exePath");  // loaded at start, as the window does
     auto held = std::make_shared<win32::Handle>(CreateFileW(
         win32::widen(file).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));

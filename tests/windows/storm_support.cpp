@@ -38,13 +38,6 @@ LSTATUS WINAPI createNoKey(HKEY, LPCWSTR, PHKEY result) {
 LSTATUS WINAPI setNoValue(HKEY, LPCWSTR, DWORD, DWORD, const BYTE*, DWORD) { return ERROR_SUCCESS; }
 LSTATUS WINAPI deleteNoValue(HKEY, LPCWSTR) { return ERROR_FILE_NOT_FOUND; }
 
-// Notes the link of the fan-out under way; it is subscribed ahead of the
-// state, so the delivery wrapper knows which link the state just handled.
-struct LinkNote : UrlSchemeListener {
-  std::string* into = nullptr;
-  void onLinkDelivered(const std::string& link) override { *into = link; }
-};
-
 }  // namespace
 
 std::wstring launcherExe() { return support::backslashes(win32::widen(QAV_LAUNCHER_EXE)); }
@@ -79,9 +72,18 @@ int InProcessPrimary::run(const std::string& clientPath,
     handler = std::make_unique<Win32SchemeHandler>(std::move(post), L"qav-web-launcher.exe");
     return *handler;
   };
-  seams.showWindow = [&](LauncherParts& parts) {
+  seams.started = [&](RunningLauncher& running) {
     bodyRan = true;
-    return primary.showWindow(parts, body);
+    EXPECT_EQ(running.parts.schemeHandler.role(), Win32SchemeHandler::Role::primary);
+    primary.running_ = &running;
+    recordHandlings(running.parts.schemeHandler, running.app.state(), primary.handlings_);
+    body(primary);
+    // The user closes the window; the launcher then ends as it always does.
+    if (IsWindow(running.window.hwnd())) SendMessageW(running.window.hwnd(), WM_CLOSE, 0, 0);
+  };
+  seams.ended = [&](RunningLauncher& running) {
+    running.parts.schemeHandler.setDeliveryWrapper(nullptr);
+    primary.running_ = nullptr;
   };
   const int status = launcherMain(GetModuleHandleW(nullptr), SW_SHOWNOACTIVATE, seams);
   if (!bodyRan) {
@@ -94,70 +96,20 @@ int InProcessPrimary::run(const std::string& clientPath,
   return status;
 }
 
-int InProcessPrimary::showWindow(LauncherParts& parts,
-                                 const std::function<void(InProcessPrimary&)>& body) {
-  EXPECT_EQ(parts.schemeHandler.role(), Win32SchemeHandler::Role::primary);
-  LauncherWindow window(parts.instance);
-  LinkNote note;
-  note.into = &deliveredLink_;
-  parts.schemeHandler.addListener(&note);
-  // The window acts on each view as the launcher's does.
-  MyApp app(
-      Services{parts.loop, parts.schemeHandler, parts.launcher, parts.fileDialog, parts.settings},
-      [&window](const AppView& view) {
-        window.render(view);
-        if (view.askForAttention && !window.isForeground()) window.requestAttention();
-      });
-  MyAppState& state = app.state();
-
-  parts.schemeHandler.setDeliveryWrapper([this, &state](const std::function<void()>& deliver) {
-    Handling h;
-    h.statusTextBefore = state._statusText;
-    h.statusBefore = state._status;
-    h.clientBusyBefore = state._process != nullptr || state.startInProgress();
-    const std::size_t alertsBefore = state._alerts.size();
-    deliveredLink_.clear();
-    deliver();
-    h.link = deliveredLink_;
-    h.statusTextAfter = state._statusText;
-    h.statusAfter = state._status;
-    // Nothing removes an alert during a handling, so the new ones are the tail.
-    if (state._alerts.size() >= alertsBefore) {
-      h.newAlerts.assign(state._alerts.begin() + static_cast<std::ptrdiff_t>(alertsBefore),
-                         state._alerts.end());
-    }
-    h.startRequested = !h.clientBusyBefore && state.startInProgress();
-    handlings_.push_back(std::move(h));
-  });
-  window.onClosed([&parts] { parts.loop.quit(0); });
-  window.show(parts.showCommand);
-
-  parts_ = &parts;
-  window_ = &window;
-  app_ = &app;
-  body(*this);
-  parts_ = nullptr;
-  window_ = nullptr;
-  app_ = nullptr;
-  parts.schemeHandler.setDeliveryWrapper(nullptr);
-  parts.schemeHandler.removeListener(&note);
-  return 0;
-}
-
-MyAppState& InProcessPrimary::state() { return app_->state(); }
-HWND InProcessPrimary::window() const { return window_->hwnd(); }
+MyAppState& InProcessPrimary::state() { return running_->app.state(); }
+HWND InProcessPrimary::window() const { return running_->window.hwnd(); }
 
 bool InProcessPrimary::pumpUntil(const std::function<bool()>& done, DWORD timeoutMs) {
-  return parts_->loop.runUntil(done, timeoutMs);
+  return running_->parts.loop.runUntil(done, timeoutMs);
 }
 
 void InProcessPrimary::pumpFor(DWORD ms) {
-  parts_->loop.runUntil([] { return false; }, ms);
+  running_->parts.loop.runUntil([] { return false; }, ms);
 }
 
 void InProcessPrimary::settle() {
   auto ran = std::make_shared<bool>(false);
-  parts_->loop.post([ran] { *ran = true; });
+  running_->parts.loop.post([ran] { *ran = true; });
   EXPECT_TRUE(pumpUntil([ran] { return *ran; }, 10000)) << "the event loop is stuck";
 }
 

@@ -1,10 +1,10 @@
 // The launcher's primary inside the test process, started by launcherMain as
 // the executable starts it (the settings file where the launcher looks for
 // it, the message loop, the URL-scheme handler on the user's hand-off
-// channel, the process launcher, the window), so that links handed over by
-// real later starts of qav-web-launcher.exe can be followed into the state:
-// what each delivered link changed, which alerts are queued, whether a client
-// runs.
+// channel, the process launcher, the window and its state), so that links
+// handed over by real later starts of qav-web-launcher.exe can be followed
+// into the state: what each delivered link changed, which alerts are queued,
+// whether a client runs.
 #pragma once
 
 #include <windows.h>
@@ -68,13 +68,8 @@ class InProcessPrimary {
   static std::wstring laterStartCommandLine(const std::string& link);
 
  private:
-  int showWindow(LauncherParts& parts, const std::function<void(InProcessPrimary&)>& body);
-
   std::vector<Handling> handlings_;
-  LauncherParts* parts_ = nullptr;
-  LauncherWindow* window_ = nullptr;
-  MyApp* app_ = nullptr;
-  std::string deliveredLink_;
+  RunningLauncher* running_ = nullptr;
 };
 
 // The launcher executable the later starts run.

@@ -340,7 +340,7 @@ TEST_F(WindowTest, HandsTheNewFontOverBeforeDeletingTheOld) {
 }
 
 TEST_F(WindowTest, AsksForAttentionWithoutTakingTheFocus) {
-  EXPECT_TRUE(window_->isForeground());
+  EXPECT_TRUE(window_->isActive());
 
   HWND other =
       CreateWindowExW(0, L"STATIC", L"another program", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 200,
@@ -349,12 +349,12 @@ TEST_F(WindowTest, AsksForAttentionWithoutTakingTheFocus) {
   SetForegroundWindow(other);
   pump(hwnd(), 20);
   ASSERT_EQ(GetForegroundWindow(), other);
-  EXPECT_FALSE(window_->isForeground());
+  EXPECT_FALSE(window_->isActive());
 
   window_->requestAttention();
   pump(hwnd(), 50);
   EXPECT_EQ(GetForegroundWindow(), other);
-  EXPECT_FALSE(window_->isForeground());
+  EXPECT_FALSE(window_->isActive());
   DestroyWindow(other);
 }
 

@@ -12,9 +12,7 @@ LinkInbox::LinkInbox(EventLoop& loop)
 void LinkInbox::setStartupLink(std::string link) { startupLink_ = std::move(link); }
 
 void LinkInbox::postHere(std::function<void()> task) {
-  post_([alive = std::weak_ptr<int>(alive_), task = std::move(task)] {
-    if (!alive.expired()) task();
-  });
+  post_(lifetime_.guard(std::move(task)));
 }
 
 void LinkInbox::deliver(std::string link) {
@@ -47,7 +45,7 @@ void LinkInbox::fanOut(const std::string& link) {
     }
   };
   if (wrapper_) {
-    wrapper_(toListeners);
+    wrapper_(link, toListeners);
   } else {
     toListeners();
   }

@@ -5,11 +5,11 @@
 
 #include <cstddef>
 #include <functional>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "common/lifetime.h"
 #include "ports.h"
 
 namespace qav {
@@ -19,8 +19,9 @@ class LinkInbox : public UrlSchemeHandler {
   // Queues a task on the event thread, after the current step, in order.
   using Post = std::function<void(std::function<void()>)>;
   // Runs around the fan-out of every link (the tests watch each handling
-  // through it). `deliver` calls the listeners.
-  using DeliveryWrapper = std::function<void(const std::function<void()>& deliver)>;
+  // through it). `deliver` calls the listeners with `link`.
+  using DeliveryWrapper =
+      std::function<void(const std::string& link, const std::function<void()>& deliver)>;
 
   explicit LinkInbox(Post post);
   explicit LinkInbox(EventLoop& loop);
@@ -62,7 +63,7 @@ class LinkInbox : public UrlSchemeHandler {
   std::size_t undelivered_ = 0;
   DeliveryWrapper wrapper_;
   // Tasks still queued when the inbox is gone are dropped.
-  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+  LifetimeToken lifetime_;
 };
 
 }  // namespace qav

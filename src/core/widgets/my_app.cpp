@@ -72,10 +72,7 @@ MyAppState::MyAppState(Services services, RebuildFn rebuild)
   });
   services_.schemeHandler.addListener(this);
   services_.schemeHandler.requestStartupLink(
-      [this, alive = std::weak_ptr<bool>(alive_)](const std::optional<std::string>& link) {
-        if (alive.expired()) return;
-        onStartupLink(link);
-      });
+      lifetime_.guard([this](const std::optional<std::string>& link) { onStartupLink(link); }));
 }
 
 MyAppState::~MyAppState() {
@@ -94,9 +91,7 @@ void MyAppState::runStep(const std::function<void()>& step) {
 }
 
 std::function<void()> MyAppState::guarded(std::function<void()> fn) {
-  return [alive = std::weak_ptr<bool>(alive_), fn = std::move(fn)] {
-    if (!alive.expired()) fn();
-  };
+  return lifetime_.guard(std::move(fn));
 }
 
 void MyAppState::setState(const std::function<void()>& change) {
@@ -368,11 +363,8 @@ void MyAppState::_handleProcessFinished() {
 // --- window ---
 
 void MyAppState::_handleClick() {
-  services_.fileDialog.chooseExecutable([this, alive = std::weak_ptr<bool>(alive_)](
-                                            const std::optional<std::vector<std::string>>& paths) {
-    if (alive.expired()) return;
-    finishClick(paths);
-  });
+  services_.fileDialog.chooseExecutable(lifetime_.guard(
+      [this](const std::optional<std::vector<std::string>>& paths) { finishClick(paths); }));
 }
 
 void MyAppState::finishClick(const std::optional<std::vector<std::string>>& paths) {
@@ -430,11 +422,10 @@ void MyAppState::finishClick(const std::optional<std::vector<std::string>>& path
 SaveReport MyAppState::guardedSaveReport() {
   // Reported after the step that saved, so a first choice's "Setup Complete!"
   // comes first also when the save is done or fails at its first attempt.
-  const auto later = [this, alive = std::weak_ptr<bool>(alive_)](Alert alert) {
-    if (alive.expired()) return;
+  const auto later = lifetime_.guard([this](Alert alert) {
     services_.loop.post(
         guarded([this, alert = std::move(alert)] { setState([&] { _alerts.push_back(alert); }); }));
-  };
+  });
   SaveReport report;
   report.failed = [later](const std::string& reason, const std::optional<std::string>& copy) {
     std::string message =
@@ -496,6 +487,11 @@ AppView MyAppState::build() {
                                   }));
   }
   return view;
+}
+
+void showView(WindowPort& window, const AppView& view) {
+  window.render(view);
+  if (view.askForAttention && !window.isActive()) window.requestAttention();
 }
 
 }  // namespace qav

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/lifetime.h"
 #include "common/web_actions.h"
 #include "ports.h"
 #include "settings.h"
@@ -24,6 +25,8 @@ inline constexpr const char* kListeningText =
 struct ButtonView {
   std::string label;  // empty for a button that shows a symbol
   std::string tooltip;
+  // What a screen reader says for the button; the view always fills it, and
+  // the front ends pass it on as it is.
   std::string accessibleName;
   std::function<void()> onPressed;
 };
@@ -44,6 +47,22 @@ struct AppView {
   // in the window never ask.
   bool askForAttention = false;
 };
+
+// What the state needs of the window it draws into.
+class WindowPort {
+ public:
+  virtual ~WindowPort() = default;
+  virtual void render(const AppView& view) = 0;
+  // True while the window is the one the user works in.
+  virtual bool isActive() const = 0;
+  // Asks for the user's attention (a flashing task-bar entry, an urgency
+  // hint) without taking the focus.
+  virtual void requestAttention() = 0;
+};
+
+// Draws `view`, then asks for attention when the view asks for it and the
+// window is not the active one: a user looking at the window needs no flash.
+void showView(WindowPort& window, const AppView& view);
 
 // The platform services the state works with; all outlive the state.
 struct Services {
@@ -155,7 +174,7 @@ class MyAppState : public UrlSchemeListener, public AlertTrait {
   // Counts alerts closed, so that a Close pressed twice before the window
   // caught up cannot remove an alert the user has not seen.
   std::uint64_t alertsClosed_ = 0;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  LifetimeToken lifetime_;
 };
 
 // The root of the window: creates the one state object.
@@ -163,6 +182,9 @@ class MyApp {
  public:
   MyApp(Services services, MyAppState::RebuildFn rebuild)
       : state_(std::make_unique<MyAppState>(std::move(services), std::move(rebuild))) {}
+  // Draws every view into `window`, which outlives the state.
+  MyApp(Services services, WindowPort& window)
+      : MyApp(std::move(services), [&window](const AppView& view) { showView(window, view); }) {}
   MyAppState& state() { return *state_; }
 
  private:

@@ -24,11 +24,11 @@
 
 namespace qav::gtk {
 
-int runLauncher(int argc, char** argv) {
+int runLauncher(int argc, char** argv, const LauncherSeams& seams) {
   useLauncherProgramName();
 
   // The window draws nothing with OpenGL, and probing for it costs start-up
-  // time and memory under software rendering (README, Performance). A user's
+  // time and memory under software rendering (docs/performance.md). A user's
   // own choice stands.
   // Set before anything of GTK runs; the client does not inherit it.
   std::vector<std::string> launcherOnlyVariables;
@@ -57,11 +57,19 @@ int runLauncher(int argc, char** argv) {
 
   std::unique_ptr<LauncherWindow> window;
   std::unique_ptr<MyApp> app;
+  GtkApplication* gtkApplication = nullptr;
+  const auto running = [&] {
+    return RunningLauncher{gtkApplication, loop, schemeHandler, *window, *app};
+  };
   // Why links will not reach this window, shown as alerts once it exists.
   std::vector<Alert> linkProblems;
   const auto registerThisCopy = [&]() -> std::optional<std::string> {
     try {
-      registerScheme(ownExecutablePath(), dirs);
+      if (seams.registerScheme) {
+        seams.registerScheme();
+      } else {
+        registerScheme(ownExecutablePath(), dirs);
+      }
       return std::nullopt;
     } catch (const std::exception& e) {
       std::fprintf(stderr, "qav-web-launcher: cannot register the qav scheme: %s\n", e.what());
@@ -80,14 +88,11 @@ int runLauncher(int argc, char** argv) {
     if (auto failure = registerThisCopy())
       linkProblems.push_back(registrationFailedAlert(*failure));
     useLauncherIdentity();
+    gtkApplication = gtkApp;
     window = std::make_unique<LauncherWindow>(gtkApp);
     app = std::make_unique<MyApp>(Services{loop, schemeHandler, processLauncher, fileDialog,
                                            settings, &ownPrograms, reportFailure},
-                                  [&](const AppView& view) {
-                                    window->render(view);
-                                    if (view.askForAttention && !window->isActive())
-                                      window->requestAttention();
-                                  });
+                                  *window);
     if (!linkProblems.empty()) {
       MyAppState& state = app->state();
       state.setState([&] {
@@ -95,6 +100,10 @@ int runLauncher(int argc, char** argv) {
       });
     }
     window->present();
+    if (seams.started) {
+      RunningLauncher parts = running();
+      seams.started(parts);
+    }
     return 0;
   };
   callbacks.laterStart = [&](const std::optional<std::string>& link) {
@@ -122,6 +131,10 @@ int runLauncher(int argc, char** argv) {
 
   SchemeApplication application(std::move(callbacks));
   const int status = application.run(argc, argv);
+  if (seams.ended && app) {
+    RunningLauncher parts = running();
+    seams.ended(parts);
+  }
   // The state leaves the scheme handler before the window goes; a running
   // client keeps running.
   app.reset();

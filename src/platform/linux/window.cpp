@@ -214,15 +214,11 @@ void LauncherWindow::Impl::render(const AppView& view) {
 
   setLabelText(clientLabel, view.clientButton.label);
   setTooltip(clientButton, view.clientButton.tooltip);
-  setAccessibleName(clientButton, view.clientButton.accessibleName.empty()
-                                      ? view.clientButton.label
-                                      : view.clientButton.accessibleName);
+  setAccessibleName(clientButton, view.clientButton.accessibleName);
   onClient = view.clientButton.onPressed;
 
   setTooltip(aboutButton, view.aboutButton.tooltip);
-  setAccessibleName(aboutButton, view.aboutButton.accessibleName.empty()
-                                     ? view.aboutButton.tooltip
-                                     : view.aboutButton.accessibleName);
+  setAccessibleName(aboutButton, view.aboutButton.accessibleName);
   onAbout = view.aboutButton.onPressed;
 
   card->render(view.dialog, toplevel, clientButton);

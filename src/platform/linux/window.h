@@ -10,23 +10,23 @@
 
 namespace qav::gtk {
 
-class LauncherWindow {
+class LauncherWindow : public WindowPort {
  public:
   // Creates (but does not show) the window as a window of `app`.
   explicit LauncherWindow(GtkApplication* app);
-  ~LauncherWindow();
+  ~LauncherWindow() override;
   LauncherWindow(const LauncherWindow&) = delete;
   LauncherWindow& operator=(const LauncherWindow&) = delete;
 
   // Rebuilds the content from `view`. Called once per redraw request.
-  void render(const AppView& view);
+  void render(const AppView& view) override;
   void present();
   GtkWindow* gtkWindow() const;
   // True while the window is the active (focused) toplevel.
-  bool isActive() const;
+  bool isActive() const override;
   // Asks the desktop for the user's attention (urgency hint) without taking
   // the focus; cleared when the window becomes active.
-  void requestAttention();
+  void requestAttention() override;
 
  private:
   struct Impl;

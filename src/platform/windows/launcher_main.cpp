@@ -8,6 +8,7 @@
 #include <exception>
 #include <vector>
 
+#include "common/lifetime.h"
 #include "platform/files.h"
 #include "platform/windows/file_dialog.h"
 #include "platform/windows/process_launcher.h"
@@ -16,6 +17,7 @@
 #include "platform/windows/thread_timers.h"
 #include "platform/windows/toolkit.h"
 #include "platform/windows/utf16.h"
+#include "platform/windows/window.h"
 
 namespace qav::win32 {
 
@@ -178,12 +180,39 @@ int launcherMain(HINSTANCE instance, int showCommand, const StartupSeams& seams)
   ThreadTimers timers;  // outlives the settings table, which may hold a save on it
   auto settings = std::make_shared<SettingsTable>(backend, &timers);
   LauncherPrograms ownPrograms(ownProgramPaths());
-  LauncherParts parts{instance, showCommand, loop,     handler,
-                      launcher, fileDialog,  settings, &ownPrograms};
-  const int status = seams.showWindow(parts);
+  LauncherParts parts{
+      instance, showCommand, loop, handler,
+      Services{loop, handler, launcher, fileDialog, settings, &ownPrograms, &debugLine}};
+  const int status = seams.showWindow ? seams.showWindow(parts) : showLauncherWindow(parts, seams);
   // The timers that would retry a save stop with the loop: a choice the user
   // made just before closing is not to be lost to a file held for a moment.
   settings->finishPendingSave();
+  return status;
+}
+
+int showLauncherWindow(LauncherParts& parts, const StartupSeams& seams) {
+  LauncherWindow window(parts.instance);
+  MyApp app(parts.services, window);
+  RunningLauncher running{parts, window, app};
+
+  // Started again by hand: bring the running window up. The handler outlives
+  // the window, so what it still calls after the window has gone does
+  // nothing.
+  LifetimeToken lifetime;
+  parts.schemeHandler.onActivateRequested(lifetime.guard([&window] {
+    if (IsIconic(window.hwnd())) ShowWindow(window.hwnd(), SW_RESTORE);
+    SetForegroundWindow(window.hwnd());
+  }));
+  window.onClosed([&parts] { windowClosed(parts); });
+
+  window.show(parts.showCommand);
+  if (seams.started) seams.started(running);
+  const int status = parts.loop.run(window.hwnd());
+  finishAcceptedLinks(parts);
+  if (seams.ended) seams.ended(running);
+
+  lifetime.end();
+  parts.schemeHandler.onActivateRequested(nullptr);
   return status;
 }
 

@@ -358,7 +358,7 @@ void LauncherWindow::show(int showCommand) {
 
 HWND LauncherWindow::hwnd() const { return impl_->state.hwnd; }
 
-bool LauncherWindow::isForeground() const {
+bool LauncherWindow::isActive() const {
   return impl_->state.hwnd && GetForegroundWindow() == impl_->state.hwnd;
 }
 

@@ -10,22 +10,22 @@
 
 namespace qav::win32 {
 
-class LauncherWindow {
+class LauncherWindow : public WindowPort {
  public:
   // Registers the window class and creates (but does not show) the window.
   explicit LauncherWindow(HINSTANCE instance);
-  ~LauncherWindow();
+  ~LauncherWindow() override;
   LauncherWindow(const LauncherWindow&) = delete;
   LauncherWindow& operator=(const LauncherWindow&) = delete;
 
   // Rebuilds the content from `view`. Called once per redraw request.
-  void render(const AppView& view);
+  void render(const AppView& view) override;
   void show(int showCommand);
   HWND hwnd() const;
   // True while the window is the foreground window.
-  bool isForeground() const;
+  bool isActive() const override;
   // Flashes the taskbar button (FlashWindowEx) without taking the focus.
-  void requestAttention();
+  void requestAttention() override;
   // Called with the window's own messages loop still running; the process
   // ends its message loop when the window is destroyed.
   void onClosed(std::function<void()> callback);

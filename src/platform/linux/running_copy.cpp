@@ -1,5 +1,7 @@
 #include "platform/linux/running_copy.h"
 
+#include "platform/linux/glib_ptr.h"
+
 namespace qav::gtk {
 
 namespace {
@@ -18,25 +20,21 @@ std::string objectPathOf(const std::string& id) {
 
 std::optional<std::string> nameOwner(GDBusConnection* bus, const std::string& name) {
   if (bus == nullptr) return std::nullopt;
-  GError* error = nullptr;
-  GVariant* reply = g_dbus_connection_call_sync(
+  GErrorPtr error;
+  const GVariantPtr reply(g_dbus_connection_call_sync(
       bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetNameOwner",
       g_variant_new("(s)", name.c_str()), G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, 2000,
-      nullptr, &error);
-  if (reply == nullptr) {
-    gchar* remote = g_dbus_error_get_remote_error(error);
+      nullptr, error.out()));
+  if (!reply) {
+    const GCharPtr remote(g_dbus_error_get_remote_error(error.get()));
     const bool unowned =
-        remote != nullptr && std::string(remote) == "org.freedesktop.DBus.Error.NameHasNoOwner";
-    g_free(remote);
-    g_error_free(error);
+        remote && std::string(remote.get()) == "org.freedesktop.DBus.Error.NameHasNoOwner";
     if (unowned) return std::string();
     return std::nullopt;
   }
   const gchar* owner = nullptr;
-  g_variant_get(reply, "(&s)", &owner);
-  std::string result = owner;
-  g_variant_unref(reply);
-  return result;
+  g_variant_get(reply.get(), "(&s)", &owner);
+  return std::string(owner);
 }
 
 bool waitUntilLetGo(GDBusConnection* bus, const std::string& name, const std::string& owner,
@@ -61,19 +59,15 @@ std::optional<int> handOver(GApplication* app, GDBusConnection* bus, const std::
   const std::string path = objectPathOf(g_application_get_application_id(app));
   // The path is where the running copy could print to this start's
   // terminal; the launcher never does, so nothing answers there.
-  GError* error = nullptr;
-  GVariant* reply = g_dbus_connection_call_sync(
+  GErrorPtr error;
+  const GVariantPtr reply(g_dbus_connection_call_sync(
       bus, owner.c_str(), path.c_str(), "org.gtk.Application", "CommandLine",
       g_variant_new("(o^aay@a{sv})", "/org/gtk/Application/CommandLine", handed.data(),
                     g_variant_builder_end(&platformData)),
-      G_VARIANT_TYPE("(i)"), G_DBUS_CALL_FLAGS_NONE, G_MAXINT, nullptr, &error);
-  if (reply == nullptr) {
-    g_error_free(error);
-    return std::nullopt;
-  }
+      G_VARIANT_TYPE("(i)"), G_DBUS_CALL_FLAGS_NONE, G_MAXINT, nullptr, error.out()));
+  if (!reply) return std::nullopt;
   gint32 status = 0;
-  g_variant_get(reply, "(i)", &status);
-  g_variant_unref(reply);
+  g_variant_get(reply.get(), "(i)", &status);
   return status;
 }
 

@@ -1,6 +1,7 @@
 // The single-copy application on the session bus and the URL-scheme handler
 // it feeds: the first copy of the launcher is the primary; a later start
-// hands its arguments to it and ends.
+// hands its arguments to it and ends. A later start without a link brings
+// the running window forward with its activation ids (activation.h).
 #pragma once
 
 #include <gtk/gtk.h>
@@ -11,34 +12,13 @@
 #include <vector>
 
 #include "common/hand_off.h"
+#include "platform/linux/activation.h"
 #include "platform/linux/gobject_ptr.h"
 #include "platform/linux/identity.h"
 #include "ports.h"
 #include "widgets/link_inbox.h"
 
 namespace qav::gtk {
-
-// What a later start of the launcher brings besides its arguments: the ids
-// its launcher (menu, dock, browser) gave it so that the window it brings
-// forward may take the focus. Empty when the start had none.
-struct Activation {
-  std::string startupId;        // DESKTOP_STARTUP_ID (X11 startup notification)
-  std::string activationToken;  // XDG_ACTIVATION_TOKEN (Wayland xdg-activation)
-};
-
-// Tells the user, in a message dialog (or the desktop's notification when no
-// display can be opened) and on standard error, that a later start could not
-// hand its link over: `message` is handOffFailedMessage's text.
-void tellUserHandOffFailed(const std::string& message);
-
-// Brings `window` forward with the focus that `activation` allows it:
-// focus-stealing prevention lets a window through only with the id of the
-// user's own action.
-void presentWithActivation(GtkWindow* window, const Activation& activation);
-
-// For tests: the activation of the last presentWithActivation call in this
-// process (focus itself cannot be observed under a virtual display).
-Activation lastPresentedActivation();
 
 // The running copy's link inbox, fed by the application below: the start-up
 // link, then every link a later start hands over.

@@ -8,6 +8,13 @@ if(CMAKE_CROSSCOMPILING)
     add_library(GTest::gtest ALIAS gtest)
     add_library(GTest::gtest_main ALIAS gtest_main)
   endif()
+  # Not our code: its warnings under this compiler are not ours to fix, so a
+  # build with warnings as errors (as CI builds) leaves it alone.
+  foreach(target IN ITEMS gtest gtest_main gmock gmock_main)
+    if(TARGET ${target})
+      set_target_properties(${target} PROPERTIES COMPILE_WARNING_AS_ERROR OFF)
+    endif()
+  endforeach()
 else()
   find_package(GTest REQUIRED)
 endif()

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "common/exit_status.h"
 #include "common/hand_off.h"
 #include "platform/linux/activation.h"
 #include "platform/linux/gobject_ptr.h"
@@ -53,8 +54,6 @@ class SchemeApplication {
   // How long a later start waits for the running copy's answer before it
   // tells the user that the running copy does not respond.
   static constexpr unsigned kHandOffBoundMs = 5000;
-  // The exit status of a later start whose running copy did not answer.
-  static constexpr int kExitPrimaryUnreachable = 2;
   // The answer a closing primary gives a later start instead of taking its
   // arguments (EX_TEMPFAIL: try again once it has ended).
   static constexpr int kExitPrimaryClosing = 75;

@@ -84,10 +84,11 @@ class ProcessLauncher {
  public:
   virtual ~ProcessLauncher() = default;
   // Starts `request.program` directly (never through a command interpreter)
-  // with the launcher's own environment. Returns once the process exists or
-  // throws SpawnError. `onExit` runs once on the event thread after the
-  // process has ended, whatever its exit code, and also when its end cannot
-  // be observed properly.
+  // with the launcher's own environment. The request has passed
+  // checkStartRequest (widgets/start_request.h), so it holds no NUL character.
+  // Returns once the process exists or throws SpawnError. `onExit` runs once
+  // on the event thread after the process has ended, whatever its exit code,
+  // and also when its end cannot be observed properly.
   virtual std::shared_ptr<ChildProcess> start(const SpawnRequest& request,
                                               std::function<void()> onExit) = 0;
 };

@@ -323,12 +323,35 @@ TEST_F(MyAppTest, FailedStartAddsRuntimeErrorKeepsLaunchedAndTracksNothing) {
   EXPECT_NE(state()._process, nullptr) << "a failed start does not block the next one";
 }
 
-TEST_F(MyAppTest, ArgumentWithANulCharacterIsNeverPassedOn) {
-  startIdle();
-  deliver("qav://jackin?address=evil%00--other&port=1");
-  EXPECT_TRUE(launcher.started.empty());
-  EXPECT_EQ(alertTitles(), std::vector<std::string>{"Runtime Error"});
-  EXPECT_EQ(state()._process, nullptr);
+// A NUL ends a C string and cuts a Windows command line short: no launcher is
+// ever asked to start a request that holds one, on any system.
+TEST_F(MyAppTest, ANulCharacterNeverReachesTheLauncher) {
+  const std::string nulClient = std::string(kClientPath) + std::string(1, '\0') + ".exe";
+  struct Row {
+    std::string what;
+    std::string stored;
+    std::string link;
+    std::string reason;
+  };
+  const std::vector<Row> rows = {
+      {"in an argument", kClientPath, "qav://jackin?address=evil%00--other&port=1",
+       "An argument holds a NUL character, which cannot be passed on."},
+      {"in the program path", nulClient, kJackin, "The program path holds a NUL character."},
+      {"in both: the arguments are judged first", nulClient, "qav://battleonly?mobUrl=%00&player=p",
+       "An argument holds a NUL character, which cannot be passed on."},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    restartIdle(row.stored);
+    deliver(row.link);
+    EXPECT_TRUE(launcher.started.empty());
+    EXPECT_EQ(state()._process, nullptr);
+    EXPECT_FALSE(state().startInProgress());
+    ASSERT_EQ(alertTitles(), std::vector<std::string>{"Runtime Error"});
+    EXPECT_EQ(state()._alerts[0].message.rfind("The client could not be started: " + row.reason, 0),
+              0u)
+        << state()._alerts[0].message;
+  }
 }
 
 // A megabyte link must not become a megabyte of text to lay out: the window

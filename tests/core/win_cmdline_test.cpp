@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "support/win_splitters.h"
+#include "widgets/start_request.h"
 
 #ifndef QAV_CORPORA_DIR
 #error "QAV_CORPORA_DIR must name the folder of the shared test corpora"
@@ -44,6 +45,12 @@ const std::vector<Json>& corpus() {
     return result;
   }();
   return records;
+}
+
+bool holdsNul(const std::string& program, const Argv& args) {
+  bool nul = program.find('\0') != std::string::npos;
+  for (const std::string& arg : args) nul |= arg.find('\0') != std::string::npos;
+  return nul;
 }
 
 std::map<std::string, int> countKinds() {
@@ -141,6 +148,9 @@ TEST(WindowsCommandLine, CorpusRecords) {
     } else if (kind == "batch_payload") {
       // Hostile for cmd.exe, but an executable must still receive them exactly.
       expectRoundTrip(kClient, args);
+    } else if (kind == "reject" && holdsNul(program, args)) {
+      // Refused before any command line is built, for every system.
+      EXPECT_THROW(checkStartRequest(SpawnRequest{program, args, {}}), SpawnError);
     } else if (kind == "reject") {
       EXPECT_THROW(buildWindowsCommandLine(program, args), CommandLineError);
     } else if (kind == "target_check") {
@@ -192,10 +202,6 @@ TEST(WindowsCommandLine, RefusalsSayWhy) {
     return "(accepted)";
   };
   EXPECT_NE(messageOf("C:\\a\"b\\c.exe", {}).find("double quote"), std::string::npos);
-  EXPECT_NE(messageOf(std::string("C:\\a\0b.exe", 10), {}).find("NUL"), std::string::npos);
-  const std::string nulInSecond = messageOf("p", {"ok", std::string("a\0b", 3)});
-  EXPECT_NE(nulInSecond.find("Argument 2"), std::string::npos) << nulInSecond;
-  EXPECT_NE(nulInSecond.find("NUL"), std::string::npos) << nulInSecond;
 }
 
 // CreateProcessW counts UTF-16 code units, with the terminating NUL: at most 32766 of text.
@@ -218,12 +224,12 @@ TEST(WindowsCommandLine, LengthLimitCountsUtf16Units) {
   EXPECT_THROW(buildWindowsCommandLine("p", {repeat("x", 32760) + " "}), CommandLineError);
 }
 
-// Whatever is accepted must come back exactly; only a '"' in the program or a NUL is refused.
+// Whatever is accepted must come back exactly; only a '"' in the program is refused. (A NUL never
+// gets here: the start request is refused for it first.)
 TEST(WindowsCommandLine, RandomArgumentsRoundTrip) {
-  const std::string nul(1, '\0');
   const std::vector<std::string> alphabet = {"\"", "\"", "\"", "\\", "\\", "\\", "\\",
                                              " ",  " ",  "\t", "a",  "a",  "b",  "é",
-                                             "中", "😀",  "\n", "\v", "\r", nul};
+                                             "中", "😀",  "\n", "\v", "\r"};
   std::mt19937 random(20240611);
   const auto pick = [&](std::size_t bound) {
     return std::uniform_int_distribution<std::size_t>(0, bound)(random);
@@ -232,10 +238,7 @@ TEST(WindowsCommandLine, RandomArgumentsRoundTrip) {
     std::string text;
     const std::size_t length = pick(8);
     for (std::size_t i = 0; i < length; ++i) {
-      std::string piece = alphabet[pick(alphabet.size() - 1)];
-      // A NUL only now and then, so that most cases reach the quoting.
-      if (piece == nul && pick(9) != 0) piece = "a";
-      text += piece;
+      text += alphabet[pick(alphabet.size() - 1)];
     }
     return text;
   };
@@ -248,9 +251,7 @@ TEST(WindowsCommandLine, RandomArgumentsRoundTrip) {
     Argv args(pick(4));
     for (std::string& arg : args) arg = randomText();
 
-    bool refuse = program.find('"') != std::string::npos;
-    for (const std::string& text : args) refuse |= text.find('\0') != std::string::npos;
-    refuse |= program.find('\0') != std::string::npos;
+    const bool refuse = program.find('"') != std::string::npos;
 
     SCOPED_TRACE("iteration " + std::to_string(iteration) + ": " + show(Json(program)) + " " +
                  show(args));

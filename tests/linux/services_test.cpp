@@ -163,7 +163,6 @@ TEST_F(SpawnLauncherTest, AFailedStartThrowsTheSystemsMessage) {
       {{folder_ + "/missing", {}, folder_}, "No such file or directory"},
       {{notExecutable, {}, folder_}, "Permission denied"},
       {{client_, {}, folder_ + "/gone"}, "Cannot enter the folder " + folder_ + "/gone"},
-      {{std::string("/bin/s\0h", 8), {}, folder_}, "NUL"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);

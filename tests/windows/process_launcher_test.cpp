@@ -113,7 +113,6 @@ TEST(ProcessLauncherTest, FailedStartsGiveTheSystemsMessage) {
       {"no such working folder",
        {narrow(client), {"-w", "a"}, narrow(folder) + "\\no such folder"},
        ""},
-      {"a NUL inside an argument", {narrow(client), {std::string("a\0b", 3)}, narrow(folder)}, ""},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);

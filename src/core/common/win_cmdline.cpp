@@ -144,19 +144,10 @@ std::vector<std::wstring> splitWindowsCommandLine(std::wstring_view line) {
 
 std::string buildWindowsCommandLine(const std::string& program,
                                     const std::vector<std::string>& args) {
-  if (program.find('\0') != std::string::npos) {
-    throw CommandLineError("The program path holds a NUL character.");
-  }
   if (program.find('"') != std::string::npos) {
     const std::string why =
         "The program path holds a double quote, which a command line cannot carry: ";
     throw CommandLineError(why + program);
-  }
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    if (args[i].find('\0') != std::string::npos) {
-      throw CommandLineError("Argument " + std::to_string(i + 1) +
-                             " holds a NUL character, which would cut the command line short.");
-    }
   }
 
   // argv[0] is always quoted: the splitters read it up to the next quote, so a path with blanks

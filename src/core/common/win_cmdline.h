@@ -30,9 +30,10 @@ inline constexpr std::size_t kMaxCommandLineUnits = 32767;
 // inside quotes a '"' is escaped with a backslash and every backslash run that ends up in front
 // of a '"' is doubled. Otherwise the argument is passed as it is.
 //
-// Throws CommandLineError when the program path holds '"', when the program or an argument holds
-// a NUL character (it would cut the command line short), or when the result exceeds
-// kMaxCommandLineUnits - 1 UTF-16 code units.
+// Throws CommandLineError when the program path holds '"', or when the result exceeds
+// kMaxCommandLineUnits - 1 UTF-16 code units. A NUL character is copied like any other, though it
+// would cut the command line short: every start request is refused for one before it gets here
+// (checkStartRequest).
 std::string buildWindowsCommandLine(const std::string& program,
                                     const std::vector<std::string>& args);
 

@@ -5,7 +5,10 @@
 
 #include "common/paths.h"
 #include "common/utf8.h"
+#include "widgets/link_decision.h"
 #include "widgets/notices.h"
+#include "widgets/settings_error_text.h"
+#include "widgets/start_request.h"
 
 // The About message's two credits are build settings, with their defaults,
 // in CMakeLists.txt alone.
@@ -18,7 +21,6 @@ namespace qav {
 namespace {
 
 constexpr const char* kExePathKey = "exePath";
-constexpr const char* kSettingsErrorTitle = "Settings Error";
 
 // A link can be a megabyte long, and laying out such a text blocks the window
 // for seconds. The status line shows one line and the command in an alert
@@ -26,16 +28,6 @@ constexpr const char* kSettingsErrorTitle = "Settings Error";
 constexpr std::size_t kShownStatusLimit = 1000;
 constexpr std::size_t kShownArgumentLimit = 200;
 constexpr std::size_t kShownMessageLimit = 8000;
-
-// Started for a link, the launcher takes a client's arguments as a start
-// without a link: nothing would be launched and nothing shown. The same
-// words at a choice and at a link, whichever way the path got there.
-Alert ownProgramAlert(const std::string& path) {
-  return Alert{"Not the Game Client",
-               "This file is the QAV Web Launcher itself or its uninstaller, not the game "
-               "client:\n" +
-                   path + "\n\nPlease select the QAV EXE of the game client."};
-}
 
 }  // namespace
 
@@ -187,55 +179,11 @@ bool MyAppState::checkEXEPathOrReport() {
 }
 
 void MyAppState::reportSettingsError(const SettingsError& error) {
-  const std::string file = error.file().empty() ? "(not found)" : error.file();
-  const std::string reason = error.what();
-  std::string message;
-  switch (error.kind()) {
-    case SettingsError::Kind::noFolder:
-      message =
-          "The launcher could not find or create the folder of its settings file, so it does "
-          "not know which QAV EXE to start.\n\nReason: " +
-          reason + "\n\nMake sure your user folder exists and can be written to, then try again.";
-      break;
-    case SettingsError::Kind::unreadable:
-      message =
-          "The settings file could not be read, so the launcher does not know which QAV EXE "
-          "to start.\n\nFile: " +
-          file + "\nReason: " + reason +
-          "\n\nThe file is left as it is. Make sure no other program holds it and that it "
-          "can be read, then try again.";
-      break;
-    case SettingsError::Kind::notJson:
-      message =
-          "The settings file cannot be used, so the launcher does not know which QAV EXE to "
-          "start.\n\nFile: " +
-          file + "\nReason: " + reason +
-          "\n\nThe file is left as it is. Correct it, or select the QAV EXE again to start a "
-          "new settings file; a copy of the old one is then kept beside it.";
-      break;
-    case SettingsError::Kind::notText:
-      message =
-          "The settings file holds a QAV EXE that is not a path, so the launcher does not "
-          "know which QAV EXE to start.\n\nFile: " +
-          file + "\nReason: " + reason +
-          "\n\nSelect the QAV EXE again to replace it; every other setting in the file is "
-          "kept.";
-      break;
-    case SettingsError::Kind::badValue:
-      message = "The QAV EXE you chose could not be stored in the settings file.\n\nFile: " + file +
-                "\nReason: " + reason + "\n\nThe QAV EXE stays as it was.";
-      break;
-    case SettingsError::Kind::other:
-      message =
-          "The launcher could not update its settings after your choice.\n\nReason: " + reason +
-          "\n\nPlease try again.";
-      break;
-  }
   setState([this] {
     _statusText = kSettingsErrorTitle;
     _status = StatusType::error;
   });
-  queueAlertOnce(Alert{kSettingsErrorTitle, std::move(message)});
+  queueAlertOnce(settingsErrorAlert(error));
 }
 
 void MyAppState::queueAlertOnce(Alert alert) {
@@ -259,71 +207,56 @@ std::string MyAppState::_formatLastWebAction() const {
 
 void MyAppState::_handleIncomingRequest(const std::string& link) {
   runStep([&] {
-    if (!checkEXEPathOrReport()) return;
-    _url = link;
-
-    std::shared_ptr<const WebAction> action;
+    LinkSituation situation{.link = link};
     try {
-      action = _parseAction(_url);
-    } catch (const WebActionError& e) {
-      _displayError("Unknown Action", Alert{"Malformed URL", e.message()});
-      return;
-    } catch (const UriParseError& e) {
-      // A link we cannot read must not vanish without a word: the user clicked something.
-      _displayError("Unknown Action",
-                    Alert{"Malformed URL",
-                          std::string("This link is not a valid address: ") + e.what() + "."});
-      return;
+      // Sets _exePath, and the "QAV not found!" status when none is stored.
+      _checkEXEPath();
+    } catch (const SettingsError& e) {
+      situation.settingsFailure = e;
     }
-
-    // One client at a time: a start that has been asked for but has not
-    // completed counts as running, or two quick clicks would start two.
-    if (_process || startInProgress_) {
-      _displayOk("Process Running... " + _formatLastWebAction(),
-                 Alert{"Oops!", "You're already jacked in!"});
-      return;
+    if (!situation.settingsFailure && _exePath) {
+      using Kind = StoredClient::Kind;
+      situation.client.path = *_exePath;
+      situation.client.kind = _exePath->empty()         ? Kind::empty
+                              : isOwnProgram(*_exePath) ? Kind::ownProgram
+                                                        : Kind::path;
     }
+    situation.clientRunning = _process != nullptr || startInProgress_;
+    situation.read = readLink(link);
+    situation.lastAction = _lastAction.get();
 
-    if (action) _url = describeAction(*action);
-
-    if (action && _exePath && _exePath->empty()) {
-      _displayError("Launch Failed",
-                    Alert{"Missing EXE", "Please select the QAV EXE and try to launch again."});
-      return;
+    LinkDecision decision = decideLink(situation);
+    if (decision.url) _url = std::move(*decision.url);
+    // The start is asked for first: it runs after this step, by when the
+    // status already reads "Launched ...".
+    if (decision.start) spawn(std::move(*decision.start));
+    setState([&] {
+      _statusText = std::move(decision.statusText);
+      _status = decision.status;
+    });
+    if (decision.alert) {
+      if (decision.alertRule == AlertRule::addOnce) {
+        queueAlertOnce(std::move(*decision.alert));
+      } else {
+        setState([&] { _alerts.push_back(std::move(*decision.alert)); });
+      }
     }
-
-    // A path written into the file by hand can name the launcher itself.
-    if (action && _exePath && isOwnProgram(*_exePath)) {
-      setState([this] {
-        _statusText = "Launch Failed";
-        _status = StatusType::error;
-      });
-      queueAlertOnce(ownProgramAlert(*_exePath));
-      return;
-    }
-
-    if (const auto* jackin = dynamic_cast<const JackinAction*>(action.get())) {
-      _spawnProcJackin(*jackin);
-    } else if (const auto* battle = dynamic_cast<const BattleOnlyAction*>(action.get())) {
-      _spawnProcBattleOnly(*battle);
-    }
-    _displayOk("Launched " + _url);
-    _lastAction = action;
+    if (decision.recordsAction)
+      _lastAction = std::get<std::shared_ptr<const WebAction>>(situation.read);
   });
 }
 
 // --- client process ---
 
 void MyAppState::_spawnProcJackin(const JackinAction& action) {
-  spawn({"-w", action.address, "-r", action.port});
+  spawn(SpawnRequest{_exePath.value(), clientArguments(action), {}});
 }
 
 void MyAppState::_spawnProcBattleOnly(const BattleOnlyAction& action) {
-  spawn({"-b", "--mobUrl", action.mobUrl, "--player", action.player});
+  spawn(SpawnRequest{_exePath.value(), clientArguments(action), {}});
 }
 
-void MyAppState::spawn(std::vector<std::string> args) {
-  SpawnRequest request{_exePath.value(), std::move(args), {}};
+void MyAppState::spawn(SpawnRequest request) {
   startInProgress_ = true;
   // The start itself runs after the caller's step, so the status already
   // reads "Launched ..." by the time the process exists.
@@ -332,12 +265,7 @@ void MyAppState::spawn(std::vector<std::string> args) {
     startInProgress_ = false;
     try {
       request.workingFolder = workingFolderOf(request.program);
-      for (const auto& arg : request.args) {
-        // A NUL ends a C string: the client would get a cut argument.
-        if (arg.find('\0') != std::string::npos) {
-          throw SpawnError("An argument holds a NUL character, which cannot be passed on.");
-        }
-      }
+      checkStartRequest(request);
       _process = services_.launcher.start(request, guarded([this] { _handleProcessFinished(); }));
     } catch (const std::exception& e) {
       std::string message = std::string("The client could not be started: ") + e.what() +

@@ -149,7 +149,9 @@ class MyAppState : public UrlSchemeListener, public AlertTrait {
   // Wraps a continuation so that it does nothing once the state is gone.
   std::function<void()> guarded(std::function<void()> fn);
   void onStartupLink(const std::optional<std::string>& link);
-  void spawn(std::vector<std::string> args);
+  // Asks for the start of `request` after the current step; a start the
+  // request or the system refuses is reported as a "Runtime Error" alert.
+  void spawn(SpawnRequest request);
   // Handles a link from outside; an alert it adds asks for attention.
   void handleOutsideLink(const std::string& link);
   void finishClick(const std::optional<std::vector<std::string>>& paths);

@@ -49,9 +49,6 @@ void dropExitCallback(gpointer data) { delete static_cast<std::function<void()>*
 
 std::shared_ptr<ChildProcess> SpawnProcessLauncher::start(const SpawnRequest& request,
                                                           std::function<void()> onExit) {
-  if (request.program.find('\0') != std::string::npos) {
-    throw SpawnError("The program path holds a NUL character.");
-  }
   // The child changes folder before it runs the program, so a relative
   // program path is made absolute against the launcher's own folder first,
   // as it would be on Windows.

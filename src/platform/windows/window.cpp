@@ -156,14 +156,13 @@ void WindowState::render(const AppView& view) {
 
   statusIcon->show(view.status.icon());
 
-  auto nameOf = [](const ButtonView& button) {
-    if (!button.accessibleName.empty()) return button.accessibleName;
-    if (!button.label.empty()) return button.label;
-    return button.tooltip;
-  };
   clientLabel = win32::widenReplacing(view.clientButton.label);
-  setTextIfChanged(clientButton, win32::widenReplacing(literalText(nameOf(view.clientButton))));
-  setTextIfChanged(aboutButton, win32::widenReplacing(literalText(nameOf(view.aboutButton))));
+  // A button's window text is what screen readers read: the name the view
+  // gives it.
+  setTextIfChanged(clientButton,
+                   win32::widenReplacing(literalText(view.clientButton.accessibleName)));
+  setTextIfChanged(aboutButton,
+                   win32::widenReplacing(literalText(view.aboutButton.accessibleName)));
   tooltips->set(clientButton, view.clientButton.tooltip);
   tooltips->set(aboutButton, view.aboutButton.tooltip);
   onClientPressed = view.clientButton.onPressed;

@@ -55,19 +55,10 @@ void drawSpinner(Gdiplus::Graphics& g, float size, float stroke, Gdiplus::ARGB c
 StatusIconArea::StatusIconArea(HWND window, HINSTANCE instance, const WindowFonts& fonts)
     : control_(createChild(L"STATIC", WS_VISIBLE | SS_OWNERDRAW | SS_NOPREFIX, window,
                            kStatusIconId, instance)),
-      fonts_(fonts) {
-  SetWindowLongPtrW(control_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
-}
+      fonts_(fonts) {}
 
 StatusIconArea::~StatusIconArea() {
-  if (!control_) return;
-  if (timerRunning_) KillTimer(control_, kSpinnerTimer);
-  SetWindowLongPtrW(control_, GWLP_USERDATA, 0);
-}
-
-StatusIconArea* StatusIconArea::from(HWND control) {
-  if (!control) return nullptr;
-  return reinterpret_cast<StatusIconArea*>(GetWindowLongPtrW(control, GWLP_USERDATA));
+  if (control_ && timerRunning_) KillTimer(control_, kSpinnerTimer);
 }
 
 void StatusIconArea::controlDestroyed() {

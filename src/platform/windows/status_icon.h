@@ -18,13 +18,10 @@ class StatusIconArea {
   // DPI of `fonts`, which must outlive it.
   StatusIconArea(HWND window, HINSTANCE instance, const WindowFonts& fonts);
   // Its control is the window's child and goes with the window; the icon
-  // only stops its timer and lets go of it.
+  // only stops its timer.
   ~StatusIconArea();
   StatusIconArea(const StatusIconArea&) = delete;
   StatusIconArea& operator=(const StatusIconArea&) = delete;
-
-  // The icon behind its control, while there is one.
-  static StatusIconArea* from(HWND control);
 
   HWND control() const { return control_; }
   const StatusIcon& icon() const { return icon_; }

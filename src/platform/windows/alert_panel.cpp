@@ -2,11 +2,9 @@
 
 #include <algorithm>
 #include <string>
-#include <string_view>
-#include <vector>
 
-#include "common/line_words.h"
 #include "common/win_label.h"
+#include "platform/windows/alert_text.h"
 #include "platform/windows/guarded.h"
 #include "platform/windows/window_controls.h"
 #include "platform/windows/window_ids.h"
@@ -20,94 +18,6 @@ namespace {
 
 constexpr wchar_t kPanelClass[] = L"QavWebLauncher.AlertPanel";
 constexpr wchar_t kBodyClass[] = L"QavWebLauncher.AlertBody";
-
-// The edit control breaks lines only at "\r\n".
-std::wstring withCrLf(const std::wstring& text) {
-  std::wstring out;
-  out.reserve(text.size() + text.size() / 16);
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == L'\n' && (i == 0 || text[i - 1] != L'\r')) out += L'\r';
-    out += text[i];
-  }
-  return out;
-}
-
-// The edit's line breaking: between words as line_words.h defines them, so a
-// shown command breaks between its arguments and never after the hyphen of
-// "-r". Only a line whose first word is wider than the line breaks inside it:
-// there WB_LEFT steps back one unit at a time, and the edit keeps the longest
-// part that fits. (Wine's edit asks WB_LEFT again and again until the line
-// fits, and its own fallback for a 0 answer measures a stale width and keeps
-// far too much on the line, so 0 is answered only at the line's start.)
-int CALLBACK alertWordBreak(LPWSTR text, int current, int length, int action) {
-  const std::wstring_view view(text, static_cast<std::size_t>((std::max)(length, 0)));
-  const std::vector<WordSpan> words = lineWords(view);
-  const auto at = static_cast<std::size_t>((std::max)(current, 0));
-  switch (action) {
-    case WB_ISDELIMITER:
-      for (const WordSpan& word : words) {
-        if (at >= word.begin && at < word.end) return FALSE;
-      }
-      return at < view.size();
-    case WB_LEFT: {
-      std::size_t start = 0;
-      for (const WordSpan& word : words) {
-        if (word.begin >= at) break;
-        if (word.begin > 0) start = word.begin;
-      }
-      if (start > 0) return static_cast<int>(start);
-      return static_cast<int>(at > 1 ? at - 1 : at);
-    }
-    case WB_RIGHT:
-    default:
-      for (const WordSpan& word : words) {
-        if (word.begin > at) return static_cast<int>(word.begin);
-      }
-      return length;
-  }
-}
-
-// A read-only text in the alert. Tab, Enter and Escape stay with the window,
-// so the text never traps the keyboard and Escape closes the alert also from
-// inside it; the keys and the wheel that would scroll it scroll the alert's
-// body, where the title scrolls with it.
-LRESULT CALLBACK alertTextProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
-  if (message == WM_GETDLGCODE) {
-    LRESULT code = callBaseProc(hwnd, message, wparam, lparam);
-    return code & ~static_cast<LRESULT>(DLGC_WANTALLKEYS | DLGC_WANTTAB | DLGC_HASSETSEL);
-  }
-  if (message == WM_MOUSEWHEEL) return SendMessageW(GetParent(hwnd), message, wparam, lparam);
-  if (message == WM_KEYDOWN) {
-    int scroll = -1;
-    switch (wparam) {
-      case VK_UP:
-        scroll = SB_LINEUP;
-        break;
-      case VK_DOWN:
-        scroll = SB_LINEDOWN;
-        break;
-      case VK_PRIOR:
-        scroll = SB_PAGEUP;
-        break;
-      case VK_NEXT:
-        scroll = SB_PAGEDOWN;
-        break;
-      case VK_HOME:
-        scroll = SB_TOP;
-        break;
-      case VK_END:
-        scroll = SB_BOTTOM;
-        break;
-      default:
-        break;
-    }
-    if (scroll >= 0) {
-      SendMessageW(GetParent(hwnd), WM_VSCROLL, static_cast<WPARAM>(scroll), 0);
-      return 0;
-    }
-  }
-  return callBaseProc(hwnd, message, wparam, lparam);
-}
 
 }  // namespace
 
@@ -135,8 +45,7 @@ AlertPanel::AlertPanel(HWND window, HINSTANCE instance, const WindowFonts& fonts
                        instance);
   text_ = createChild(L"EDIT", WS_VISIBLE | WS_TABSTOP | ES_MULTILINE | ES_READONLY, body_,
                       kAlertTextId, instance);
-  subclassControl(text_, alertTextProc);
-  SendMessageW(text_, EM_SETWORDBREAKPROC, 0, reinterpret_cast<LPARAM>(alertWordBreak));
+  makeAlertText(text_);
   close_ = createChild(L"BUTTON", WS_VISIBLE | WS_TABSTOP | BS_OWNERDRAW, panel_, kAlertCloseId,
                        instance);
   SetWindowTextW(close_, win32::widenReplacing(literalText(AlertDialogView::kCloseLabel)).c_str());

@@ -13,7 +13,7 @@
 
 namespace qav::win32 {
 
-Tooltips::Tooltips(HWND window, HINSTANCE instance, std::vector<HWND> tools)
+Tooltips::Tooltips(HWND window, HINSTANCE instance, const std::vector<HWND>& tools)
     : window_(window), instance_(instance) {
   for (HWND tool : tools) tools_.push_back({tool, std::wstring()});
 }

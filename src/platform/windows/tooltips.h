@@ -14,7 +14,7 @@ namespace qav::win32 {
 class Tooltips {
  public:
   // Tips for `tools`, children of `window`, all empty for now.
-  Tooltips(HWND window, HINSTANCE instance, std::vector<HWND> tools);
+  Tooltips(HWND window, HINSTANCE instance, const std::vector<HWND>& tools);
   // The tooltip control is a popup owned by the window and goes with it.
   ~Tooltips() = default;
   Tooltips(const Tooltips&) = delete;

@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <thread>
 
+#include "platform/windows/handle.h"
 #include "platform/windows/message_loop.h"
 #include "platform/windows/scheme_handler.h"
 #include "support/win_pump.h"
@@ -349,6 +351,32 @@ TEST_F(HandoffTest, ALaterStartTakesOverWhenThePrimaryEndedBeforeItsWindow) {
   EXPECT_EQ(link, "qav://mine");
   EXPECT_NE(FindWindowExW(HWND_MESSAGE, nullptr, L"QavWebLauncher.Handoff", channel.c_str()),
             nullptr);
+}
+
+// A primary that ends lets go of both: its window is gone and its mutex is
+// released, not merely closed, so that a start waiting on it becomes the
+// primary at once, not only when this thread ends and leaves it abandoned.
+TEST_F(HandoffTest, APrimaryThatEndsReleasesItsMutexAndDestroysItsWindow) {
+  const std::wstring name = L"Local\\" + channel;
+  auto primary =
+      std::make_unique<Win32SchemeHandler>(loop.poster(), L"launcher.exe", optionsFor(channel));
+  ASSERT_EQ(primary->role(), Role::primary);
+  // Another handle keeps the mutex alive past the primary's own.
+  win32::Handle other(OpenMutexW(SYNCHRONIZE, FALSE, name.c_str()));
+  ASSERT_TRUE(other.valid());
+  DWORD whileRunning = 0;
+  std::thread([&] { whileRunning = WaitForSingleObject(other.get(), 0); }).join();
+  EXPECT_EQ(whileRunning, static_cast<DWORD>(WAIT_TIMEOUT)) << "held by the running primary";
+
+  primary.reset();
+  EXPECT_EQ(FindWindowExW(HWND_MESSAGE, nullptr, L"QavWebLauncher.Handoff", channel.c_str()),
+            nullptr);
+  DWORD afterEnd = 0;
+  std::thread([&] {
+    afterEnd = WaitForSingleObject(other.get(), 0);
+    if (afterEnd == WAIT_OBJECT_0 || afterEnd == WAIT_ABANDONED) ReleaseMutex(other.get());
+  }).join();
+  EXPECT_EQ(afterEnd, static_cast<DWORD>(WAIT_OBJECT_0));
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 #include <cwctype>
 
 #include "platform/files.h"
-#include "platform/windows/launcher_main.h"
+#include "platform/windows/own_process.h"
 #include "test_support.h"
 
 namespace qav::win32 {

@@ -5,7 +5,7 @@
 #include <exception>
 #include <string>
 
-#include "platform/windows/launcher_main.h"
+#include "platform/windows/own_process.h"
 #include "platform/windows/resources/manifest_ids.h"
 #include "platform/windows/system_message.h"
 

@@ -14,6 +14,7 @@
 
 #include "common/exit_status.h"
 #include "platform/windows/message_loop.h"
+#include "platform/windows/own_process.h"
 #include "platform/windows/registration.h"
 #include "platform/windows/scheme_handler.h"
 #include "ports.h"
@@ -90,15 +91,5 @@ void finishAcceptedLinks(LauncherParts& parts);
 
 // How long finishAcceptedLinks may take.
 inline constexpr DWORD kFinishLinksBoundMs = 3000;
-
-// The running executable's full path, however long.
-std::wstring ownExecutablePath();
-
-// The programs that can never be the game client: the running executable and
-// the installer's uninstaller beside it.
-std::vector<std::string> ownProgramPaths();
-
-// A line in the debugger's output.
-void debugLine(const std::string& line);
 
 }  // namespace qav::win32

@@ -13,6 +13,7 @@
 #include "platform/windows/shell_functions.h"
 #include "platform/windows/system_message.h"
 #include "platform/windows/utf16.h"
+#include "widgets/my_app.h"
 #include "widgets/notices.h"
 
 namespace qav::win32 {
@@ -120,15 +121,19 @@ Win32SchemeHandler::Win32SchemeHandler(Poster post, const std::wstring& commandL
   inbox_.setStartupLink(startupLink_);
 
   const std::wstring mutexName = L"Local\\" + channel_;
-  mutex_ = CreateMutexW(nullptr, TRUE, mutexName.c_str());
-  if (!mutex_) {
+  HANDLE made = CreateMutexW(nullptr, TRUE, mutexName.c_str());
+  const DWORD error = GetLastError();
+  mutex_.reset(made);
+  if (!mutex_.valid()) {
     // Without the mutex there is no way to find out about other copies; this
     // one goes on alone rather than not at all.
-    noteFailure("CreateMutexW failed: " + win32::systemMessage(GetLastError()));
+    noteFailure("CreateMutexW failed: " + win32::systemMessage(error));
     becomePrimary();
     return;
   }
-  if (GetLastError() != ERROR_ALREADY_EXISTS) {
+  if (error != ERROR_ALREADY_EXISTS) {
+    // Made here, so asked for as the first owner.
+    mutex_.setHeld();
     becomePrimary();
     return;
   }
@@ -136,14 +141,9 @@ Win32SchemeHandler::Win32SchemeHandler(Poster post, const std::wstring& commandL
 }
 
 Win32SchemeHandler::~Win32SchemeHandler() {
-  if (window_) {
-    SetWindowLongPtrW(window_, GWLP_USERDATA, 0);
-    DestroyWindow(window_);
-  }
-  if (mutex_) {
-    if (role_ == Role::primary) ReleaseMutex(mutex_);
-    CloseHandle(mutex_);
-  }
+  // The window takes no message to this handler any more; it goes with its
+  // owner, before the mutex.
+  if (window_.get()) SetWindowLongPtrW(window_.get(), GWLP_USERDATA, 0);
 }
 
 Win32SchemeHandler& Win32SchemeHandler::obtain(Poster post) {
@@ -163,16 +163,16 @@ void Win32SchemeHandler::becomePrimary() {
   RegisterClassExW(&wc);  // fails harmlessly when a second handler registers it again
   // The code that call may leave behind is no reason for a failure here.
   SetLastError(ERROR_SUCCESS);
-  window_ = CreateWindowExW(0, kReceiverClass, channel_.c_str(), 0, 0, 0, 0, 0, HWND_MESSAGE,
-                            nullptr, instance, nullptr);
-  if (!window_) {
+  window_.reset(CreateWindowExW(0, kReceiverClass, channel_.c_str(), 0, 0, 0, 0, 0, HWND_MESSAGE,
+                                nullptr, instance, nullptr));
+  if (!window_.get()) {
     const DWORD error = GetLastError();
     noteFailure("CreateWindowExW for the link receiver failed: " +
                 (error != ERROR_SUCCESS ? win32::systemMessage(error)
                                         : std::string("the system gave no reason.")));
     return;
   }
-  SetWindowLongPtrW(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+  SetWindowLongPtrW(window_.get(), GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
 }
 
 void Win32SchemeHandler::handOver(const std::optional<std::string>& link, const Options& options) {
@@ -214,8 +214,9 @@ void Win32SchemeHandler::handOver(const std::optional<std::string>& link, const 
     } else {
       // The primary holds the mutex until it ends. If it ended before it
       // opened its window, this start takes over.
-      DWORD wait = WaitForSingleObject(mutex_, 0);
+      DWORD wait = WaitForSingleObject(mutex_.get(), 0);
       if (wait == WAIT_OBJECT_0 || wait == WAIT_ABANDONED) {
+        mutex_.setHeld();
         becomePrimary();
         return;
       }
@@ -243,7 +244,7 @@ std::wstring Win32SchemeHandler::tellUserHandOffFailed() const {
   // No owner: this start has no window of its own. Its button themed, like
   // every system dialog the launcher shows.
   CommonControlsScope commonControls;
-  MessageBoxW(nullptr, text.c_str(), L"QAV Web Launcher",
+  MessageBoxW(nullptr, text.c_str(), win32::widenReplacing(kAppTitle).c_str(),
               MB_OK | MB_ICONWARNING | MB_SETFOREGROUND);
   return text;
 }

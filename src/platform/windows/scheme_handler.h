@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "common/win_handoff.h"
+#include "platform/windows/handle.h"
 #include "platform/windows/message_loop.h"
 #include "ports.h"
 #include "widgets/link_inbox.h"
@@ -122,12 +123,15 @@ class Win32SchemeHandler : public UrlSchemeHandler {
   std::string startupLink_;
   Role role_ = Role::failed;
   std::string failure_;
-  HANDLE mutex_ = nullptr;
-  HWND window_ = nullptr;
   LinkInbox inbox_;
   bool closing_ = false;
   std::function<void()> activate_;
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+  // Last, so they go first, the window before the mutex: held while this
+  // copy is the primary, the mutex is released once a later start can no
+  // longer find the window.
+  MutexHandle mutex_;
+  WindowHandle window_;
 };
 
 }  // namespace qav::win32

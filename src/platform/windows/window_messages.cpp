@@ -1,41 +1,19 @@
-// The window's messages: the window procedure and those of the alert's panel
-// and body, the subclassed controls, presses and the keyboard focus.
-#include <algorithm>
+// The window's messages: the window procedure, the About button's hover,
+// presses and the keyboard focus.
 #include <functional>
-#include <string>
 
 #include "platform/windows/guarded.h"
+#include "platform/windows/window_controls.h"
+#include "platform/windows/window_ids.h"
 #include "platform/windows/window_state.h"
+#include "view/window_layout.h"
 
 namespace qav::win32 {
 
 using namespace layout;
 
-namespace {
-
-// Where a subclassed control keeps the procedure it had before.
-constexpr wchar_t kBaseProcProperty[] = L"QavWebLauncher.BaseProc";
-
-}  // namespace
-
-void subclassControl(HWND control, WNDPROC proc) {
-  // The base is stored before the new procedure can be called.
-  SetPropW(control, kBaseProcProperty,
-           reinterpret_cast<HANDLE>(GetWindowLongPtrW(control, GWLP_WNDPROC)));
-  SetWindowLongPtrW(control, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(proc));
-}
-
-LRESULT callBaseProc(HWND control, UINT message, WPARAM wparam, LPARAM lparam) {
-  auto base = reinterpret_cast<WNDPROC>(GetPropW(control, kBaseProcProperty));
-  const LRESULT result = base ? CallWindowProcW(base, control, message, wparam, lparam)
-                              : DefWindowProcW(control, message, wparam, lparam);
-  // A window's properties must be gone when it is.
-  if (message == WM_NCDESTROY) RemovePropW(control, kBaseProcProperty);
-  return result;
-}
-
 // The About button follows the mouse, so that it lights up under it.
-LRESULT CALLBACK hoverProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+LRESULT CALLBACK WindowState::aboutProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
   if (message == WM_MOUSEMOVE || message == WM_MOUSELEAVE) {
     // The window's state, while it has one (not once its owner is gone).
     if (WindowState* state = WindowState::from(GetParent(hwnd))) {
@@ -58,7 +36,6 @@ void WindowState::press(int id) {
   std::function<void()> callback;
   if (id == kClientButtonId) callback = onClientPressed;
   if (id == kAboutButtonId) callback = onAboutPressed;
-  if (id == kAlertCloseId && dialogShown) callback = onAlertClosed;
   if (!callback) return;
   callGuarded("A press", callback);
 }
@@ -70,7 +47,7 @@ void WindowState::pressFocusedButton() {
   if (!focus || !IsWindowVisible(focus)) return;
   if (focus == clientButton) press(kClientButtonId);
   if (focus == aboutButton) press(kAboutButtonId);
-  if (focus == alertClose) press(kAlertCloseId);
+  if (alert && focus == alert->closeButton()) alert->close();
 }
 
 void WindowState::restoreFocus() {
@@ -79,6 +56,14 @@ void WindowState::restoreFocus() {
     target = GetNextDlgTabItem(hwnd, nullptr, FALSE);
   }
   if (target) SetFocus(target);
+}
+
+void WindowState::controlsDestroyed() {
+  hwnd = nullptr;
+  statusText = clientButton = aboutButton = lastFocus = nullptr;
+  if (statusIcon) statusIcon->controlDestroyed();
+  if (alert) alert->controlsDestroyed();
+  if (tooltips) tooltips->controlDestroyed();
 }
 
 LRESULT CALLBACK WindowState::windowProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -103,12 +88,12 @@ LRESULT WindowState::handle(UINT message, WPARAM wparam, LPARAM lparam) {
     }
     case WM_CTLCOLORSTATIC:
     case WM_CTLCOLOREDIT: {
+      // The window's own statics lie on its background (the alert's on the
+      // panel's, which answers for them).
       HDC dc = reinterpret_cast<HDC>(wparam);
       SetTextColor(dc, kTextColour);
-      const bool inPanel = reinterpret_cast<HWND>(lparam) == alertText ||
-                           reinterpret_cast<HWND>(lparam) == alertTitle;
-      SetBkColor(dc, inPanel ? kPanelBackground : kWindowBackground);
-      return reinterpret_cast<LRESULT>(inPanel ? panelBrush.get() : windowBrush.get());
+      SetBkColor(dc, kWindowBackground);
+      return reinterpret_cast<LRESULT>(windowBrush.get());
     }
     case WM_DRAWITEM:
       draw(*reinterpret_cast<const DRAWITEMSTRUCT*>(lparam));
@@ -119,18 +104,12 @@ LRESULT WindowState::handle(UINT message, WPARAM wparam, LPARAM lparam) {
         pressFocusedButton();
       } else if (id == IDCANCEL) {
         // Escape, from the dialog manager: it closes the alert, never the window.
-        if (dialogShown) press(kAlertCloseId);
+        if (alert) alert->close();
       } else if (HIWORD(wparam) == BN_CLICKED) {
         press(id);
       }
       return 0;
     }
-    case WM_TIMER:
-      if (wparam == kSpinnerTimer) {
-        InvalidateRect(statusIcon, nullptr, FALSE);
-        return 0;
-      }
-      break;
     case WM_SIZE:
       layout();
       updateAnimation();
@@ -143,9 +122,10 @@ LRESULT WindowState::handle(UINT message, WPARAM wparam, LPARAM lparam) {
     }
     case WM_GETMINMAXINFO: {
       auto* info = reinterpret_cast<MINMAXINFO*>(lparam);
-      const SIZE outer = outerSize({px(kMinWindowWidth), px(kMinWindowHeight)},
-                                   static_cast<DWORD>(GetWindowLongPtrW(hwnd, GWL_STYLE)),
-                                   static_cast<DWORD>(GetWindowLongPtrW(hwnd, GWL_EXSTYLE)), dpi);
+      const SIZE outer =
+          outerSize({px(kMinWindowWidth), px(kMinWindowHeight)},
+                    static_cast<DWORD>(GetWindowLongPtrW(hwnd, GWL_STYLE)),
+                    static_cast<DWORD>(GetWindowLongPtrW(hwnd, GWL_EXSTYLE)), fonts.dpi);
       info->ptMinTrackSize = POINT{outer.cx, outer.cy};
       return 0;
     }
@@ -154,12 +134,10 @@ LRESULT WindowState::handle(UINT message, WPARAM wparam, LPARAM lparam) {
       // The pointer is over the window or one of its controls (they ask the
       // window first about their cursor): the first time, the tooltips are
       // made, so that they see this move on. The cursor is still set as usual.
-      ensureTooltip();
+      if (tooltips && !destroying) tooltips->ensure(fonts.dpi);
       break;
     case WM_DPICHANGED: {
-      dpi = LOWORD(wparam);
-      createFonts();
-      if (tooltip) SendMessageW(tooltip, TTM_SETMAXTIPWIDTH, 0, px(kTooltipMaxWidth));
+      useDpi(LOWORD(wparam));
       const RECT* suggested = reinterpret_cast<const RECT*>(lparam);
       SetWindowPos(hwnd, nullptr, suggested->left, suggested->top,
                    suggested->right - suggested->left, suggested->bottom - suggested->top,
@@ -178,8 +156,7 @@ LRESULT WindowState::handle(UINT message, WPARAM wparam, LPARAM lparam) {
       restoreFocus();
       return 0;
     case WM_DESTROY: {
-      KillTimer(hwnd, kSpinnerTimer);
-      spinnerRunning = false;
+      if (statusIcon) statusIcon->stop();
       destroying = true;
       std::function<void()> closed = onClosed;
       // Last use of `this` here: the callback may delete the window's owner.
@@ -189,9 +166,7 @@ LRESULT WindowState::handle(UINT message, WPARAM wparam, LPARAM lparam) {
     case WM_NCDESTROY: {
       LRESULT result = DefWindowProcW(hwnd, message, wparam, lparam);
       SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
-      hwnd = nullptr;
-      statusText = statusIcon = clientButton = aboutButton = panel = alertBody = alertTitle =
-          alertText = alertClose = tooltip = lastFocus = nullptr;
+      controlsDestroyed();
       return result;
     }
     default:

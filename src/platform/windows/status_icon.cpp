@@ -1,19 +1,24 @@
-// The status icon: the check mark, the sign or the spinner drawn from the
-// core's geometry, and the spinner's frame timer, which runs only while the
-// spinner can be seen.
+#include "platform/windows/status_icon.h"
+
 #include <algorithm>
 #include <array>
 #include <cstddef>
 #include <tuple>
 
-#include "platform/windows/window_state.h"
+#include "platform/windows/utf16.h"
+#include "platform/windows/window_controls.h"
+#include "platform/windows/window_ids.h"
+#include "platform/windows/window_theme.h"
 #include "view/view_geometry.h"
+#include "view/view_metrics.h"
 
 namespace qav::win32 {
 
-using namespace layout;
-
 namespace {
+
+// Ticks at the view's frame period while the spinner is on screen; set on the
+// icon's own control.
+constexpr UINT_PTR kSpinnerTimer = 1;
 
 void drawCheckMark(Gdiplus::Graphics& g, float size, Gdiplus::ARGB colour) {
   const float k = size / static_cast<float>(geometry::kGrid);
@@ -47,36 +52,59 @@ void drawSpinner(Gdiplus::Graphics& g, float size, float stroke, Gdiplus::ARGB c
 
 }  // namespace
 
-bool WindowState::iconCoveredByDialog() const {
-  if (!dialogShown) return false;
-  RECT iconRect;
-  RECT panelRect;
-  RECT overlap;
-  GetWindowRect(statusIcon, &iconRect);
-  GetWindowRect(panel, &panelRect);
-  return IntersectRect(&overlap, &iconRect, &panelRect) && EqualRect(&overlap, &iconRect);
+StatusIconArea::StatusIconArea(HWND window, HINSTANCE instance, const WindowFonts& fonts)
+    : control_(createChild(L"STATIC", WS_VISIBLE | SS_OWNERDRAW | SS_NOPREFIX, window,
+                           kStatusIconId, instance)),
+      fonts_(fonts) {}
+
+StatusIconArea::~StatusIconArea() {
+  if (control_ && timerRunning_) KillTimer(control_, kSpinnerTimer);
 }
 
-// The spinner's timer runs only while someone can see it turn.
-void WindowState::updateAnimation() {
-  if (!hwnd) return;
-  const bool wanted = icon.kind == StatusIconKind::spinner && IsWindowVisible(hwnd) &&
-                      !IsIconic(hwnd) && !iconCoveredByDialog();
-  if (wanted && !spinnerRunning) {
-    spinnerRunning = SetTimer(hwnd, kSpinnerTimer, kSpinnerFrameMs, nullptr) != 0;
-  } else if (!wanted && spinnerRunning) {
-    KillTimer(hwnd, kSpinnerTimer);
-    spinnerRunning = false;
+void StatusIconArea::controlDestroyed() {
+  control_ = nullptr;
+  timerRunning_ = false;
+  stopped_ = true;
+}
+
+void StatusIconArea::show(const StatusIcon& shown) {
+  icon_ = shown;
+  setTextIfChanged(control_, win32::widenReplacing(icon_.description));
+  InvalidateRect(control_, nullptr, FALSE);
+}
+
+void StatusIconArea::updateTimer(bool covered) {
+  if (!control_) return;
+  HWND window = GetParent(control_);
+  const bool wanted = !stopped_ && icon_.kind == StatusIconKind::spinner &&
+                      IsWindowVisible(window) && !IsIconic(window) && !covered;
+  if (wanted && !timerRunning_) {
+    timerRunning_ = SetTimer(control_, kSpinnerTimer, metrics::kSpinnerFrameMs, onFrame) != 0;
+  } else if (!wanted && timerRunning_) {
+    KillTimer(control_, kSpinnerTimer);
+    timerRunning_ = false;
   }
 }
 
-void WindowState::drawStatusIcon(const DRAWITEMSTRUCT& item) {
-  paintShapes(
+void StatusIconArea::stop() {
+  stopped_ = true;
+  if (control_) KillTimer(control_, kSpinnerTimer);
+  timerRunning_ = false;
+}
+
+// Every tick repaints the icon, which draws the spinner's next frame.
+void CALLBACK StatusIconArea::onFrame(HWND control, UINT /*message*/, UINT_PTR /*id*/,
+                                      DWORD /*time*/) {
+  InvalidateRect(control, nullptr, FALSE);
+}
+
+void StatusIconArea::draw(const DRAWITEMSTRUCT& item) {
+  canvas_.paint(
       item,
       [this](Gdiplus::Graphics& graphics, float width, float height) {
         const float size = (std::min)(width, height);
-        const auto colour = static_cast<Gdiplus::ARGB>(icon.argb);
-        switch (icon.kind) {
+        const auto colour = static_cast<Gdiplus::ARGB>(icon_.argb);
+        switch (icon_.kind) {
           case StatusIconKind::check:
             drawCheckMark(graphics, size, colour);
             break;
@@ -84,16 +112,16 @@ void WindowState::drawStatusIcon(const DRAWITEMSTRUCT& item) {
             drawDoNotDisturb(graphics, size, colour);
             break;
           case StatusIconKind::spinner:
-            drawSpinner(graphics, size, static_cast<float>(px(icon.strokeWidth)), colour,
-                        GetTickCount64() - animationStart);
-            ++spinnerFrames;
+            drawSpinner(graphics, size, static_cast<float>(fonts_.px(icon_.strokeWidth)), colour,
+                        GetTickCount64() - animationStart_);
+            ++framesDrawn_;
             break;
         }
       },
       // The spinner is drawn thirty times a second while the launcher
       // waits all day: twice the size smooths it well enough at a
       // quarter of the pixels; icons drawn once get four times.
-      icon.kind == StatusIconKind::spinner ? 2 : 4);
+      icon_.kind == StatusIconKind::spinner ? 2 : 4);
 }
 
 }  // namespace qav::win32

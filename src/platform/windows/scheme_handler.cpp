@@ -275,9 +275,7 @@ LRESULT Win32SchemeHandler::receive(const COPYDATASTRUCT* message) {
 
 void Win32SchemeHandler::postHere(std::function<void()> task) {
   // A task still queued when the handler is gone is dropped.
-  post_([alive = std::weak_ptr<int>(alive_), task = std::move(task)] {
-    if (!alive.expired()) task();
-  });
+  post_(lifetime_.guard(std::move(task)));
 }
 
 }  // namespace qav::win32

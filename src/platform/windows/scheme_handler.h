@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "common/lifetime.h"
 #include "common/win_handoff.h"
 #include "platform/windows/handle.h"
 #include "platform/windows/message_loop.h"
@@ -126,7 +127,7 @@ class Win32SchemeHandler : public UrlSchemeHandler {
   LinkInbox inbox_;
   bool closing_ = false;
   std::function<void()> activate_;
-  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+  LifetimeToken lifetime_;
   // Last, so they go first, the window before the mutex: held while this
   // copy is the primary, the mutex is released once a later start can no
   // longer find the window.

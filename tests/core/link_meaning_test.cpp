@@ -21,6 +21,7 @@ namespace {
 
 using namespace qav::test_support;
 using storm::Handling;
+using storm::observeHandling;
 using storm::Outcome;
 using storm::printable;
 
@@ -190,20 +191,7 @@ struct Wired {
   // Delivers one link as the platform's scheme handler does and records the handling as the
   // platform tests see it: its step ends before the start it asks for runs.
   Handling deliver(const std::string& link) {
-    MyAppState& state = app.state();
-    Handling h;
-    h.link = link;
-    h.statusTextBefore = state._statusText;
-    h.statusBefore = state._status;
-    h.clientBusyBefore = state._process != nullptr || state.startInProgress();
-    const std::size_t alertsBefore = state._alerts.size();
-    handler.deliver(link);
-    h.statusTextAfter = state._statusText;
-    h.statusAfter = state._status;
-    h.newAlerts.assign(state._alerts.begin() + static_cast<std::ptrdiff_t>(alertsBefore),
-                       state._alerts.end());
-    h.startRequested = state.startInProgress();
-    return h;
+    return observeHandling(app.state(), link, [&] { handler.deliver(link); });
   }
 
   ManualLoop loop;

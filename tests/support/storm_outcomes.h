@@ -29,6 +29,27 @@ struct Handling {
   bool startRequested = false;    // this handling asked for a client start
 };
 
+// What handing `link` to `state` through `deliver` changed.
+inline Handling observeHandling(MyAppState& state, const std::string& link,
+                                const std::function<void()>& deliver) {
+  Handling h;
+  h.link = link;
+  h.statusTextBefore = state._statusText;
+  h.statusBefore = state._status;
+  h.clientBusyBefore = state._process != nullptr || state.startInProgress();
+  const std::size_t alertsBefore = state._alerts.size();
+  deliver();
+  h.statusTextAfter = state._statusText;
+  h.statusAfter = state._status;
+  // Nothing removes an alert during a handling, so the new ones are the tail.
+  if (state._alerts.size() >= alertsBefore) {
+    h.newAlerts.assign(state._alerts.begin() + static_cast<std::ptrdiff_t>(alertsBefore),
+                       state._alerts.end());
+  }
+  h.startRequested = !h.clientBusyBefore && state.startInProgress();
+  return h;
+}
+
 // Notes in `into` what each link that `links` (a LinkInbox, or a scheme
 // handler that passes its wrapper on to one) hands to `state` changes. Stop
 // before the state goes: setDeliveryWrapper(nullptr).
@@ -36,22 +57,7 @@ template <typename Links>
 void recordHandlings(Links& links, MyAppState& state, std::vector<Handling>& into) {
   links.setDeliveryWrapper(
       [&state, &into](const std::string& link, const std::function<void()>& deliver) {
-        Handling h;
-        h.link = link;
-        h.statusTextBefore = state._statusText;
-        h.statusBefore = state._status;
-        h.clientBusyBefore = state._process != nullptr || state.startInProgress();
-        const std::size_t alertsBefore = state._alerts.size();
-        deliver();
-        h.statusTextAfter = state._statusText;
-        h.statusAfter = state._status;
-        // Nothing removes an alert during a handling, so the new ones are the tail.
-        if (state._alerts.size() >= alertsBefore) {
-          h.newAlerts.assign(state._alerts.begin() + static_cast<std::ptrdiff_t>(alertsBefore),
-                             state._alerts.end());
-        }
-        h.startRequested = !h.clientBusyBefore && state.startInProgress();
-        into.push_back(std::move(h));
+        into.push_back(observeHandling(state, link, deliver));
       });
 }
 

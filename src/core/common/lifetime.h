@@ -13,8 +13,11 @@ namespace qav {
 class LifetimeToken {
  public:
   LifetimeToken() = default;
+  ~LifetimeToken() = default;
   LifetimeToken(const LifetimeToken&) = delete;
   LifetimeToken& operator=(const LifetimeToken&) = delete;
+  LifetimeToken(LifetimeToken&&) = delete;
+  LifetimeToken& operator=(LifetimeToken&&) = delete;
 
   // `fn`, called with whatever the wrapper is called with, while this token
   // exists; afterwards a call does nothing.

@@ -11,9 +11,7 @@ LinkInbox::LinkInbox(EventLoop& loop)
 
 void LinkInbox::setStartupLink(std::string link) { startupLink_ = std::move(link); }
 
-void LinkInbox::postHere(std::function<void()> task) {
-  post_(lifetime_.guard(std::move(task)));
-}
+void LinkInbox::postHere(std::function<void()> task) { post_(lifetime_.guard(std::move(task))); }
 
 void LinkInbox::deliver(std::string link) {
   // Counted from the moment it is taken in: a copy that closes waits for

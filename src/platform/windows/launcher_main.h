@@ -30,8 +30,8 @@ class LauncherWindow;
 
 // What launcherMain has set up when the window's turn comes.
 struct LauncherParts {
-  HINSTANCE instance;
-  int showCommand;
+  HINSTANCE instance = nullptr;
+  int showCommand = SW_SHOWNORMAL;
   // The concrete loop and handler, for what only the front end does with
   // them (running the loop, turning later starts away); the state reaches
   // them through `services`.

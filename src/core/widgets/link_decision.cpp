@@ -6,14 +6,18 @@
 
 namespace qav {
 
-ReadLink readLink(std::string_view link) {
+ReadLink readLink(const std::function<std::shared_ptr<const WebAction>()>& parse) {
   try {
-    return parseWebAction(link);
+    return parse();
   } catch (const WebActionError& e) {
     return LinkRefusal{LinkRefusal::Kind::missingFields, e.message()};
   } catch (const UriParseError& e) {
     return LinkRefusal{LinkRefusal::Kind::notAnAddress, e.what()};
   }
+}
+
+ReadLink readLink(std::string_view link) {
+  return readLink([link] { return parseWebAction(link); });
 }
 
 std::vector<std::string> clientArguments(const JackinAction& action) {

@@ -5,6 +5,7 @@
 // decision.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -45,8 +46,10 @@ struct LinkRefusal {
 // A link as read: its action (null when it names none) or why it was refused.
 using ReadLink = std::variant<std::shared_ptr<const WebAction>, LinkRefusal>;
 
-// parseWebAction, with its two refusals as values; anything else it throws
-// passes through.
+// `parse()` (the state's _parseAction), with its two refusals as values;
+// anything else it throws passes through.
+ReadLink readLink(const std::function<std::shared_ptr<const WebAction>()>& parse);
+// The same for parseWebAction(link).
 ReadLink readLink(std::string_view link);
 
 struct LinkSituation {

@@ -222,7 +222,7 @@ void MyAppState::_handleIncomingRequest(const std::string& link) {
                                                         : Kind::path;
     }
     situation.clientRunning = _process != nullptr || startInProgress_;
-    situation.read = readLink(link);
+    situation.read = readLink([&] { return _parseAction(link); });
     situation.lastAction = _lastAction.get();
 
     LinkDecision decision = decideLink(situation);
@@ -230,16 +230,11 @@ void MyAppState::_handleIncomingRequest(const std::string& link) {
     // The start is asked for first: it runs after this step, by when the
     // status already reads "Launched ...".
     if (decision.start) spawn(std::move(*decision.start));
-    setState([&] {
-      _statusText = std::move(decision.statusText);
-      _status = decision.status;
-    });
-    if (decision.alert) {
-      if (decision.alertRule == AlertRule::addOnce) {
-        queueAlertOnce(std::move(*decision.alert));
-      } else {
-        setState([&] { _alerts.push_back(std::move(*decision.alert)); });
-      }
+    if (decision.alert && decision.alertRule == AlertRule::addOnce) {
+      _displayImpl(decision.status, decision.statusText, std::nullopt);
+      queueAlertOnce(std::move(*decision.alert));
+    } else {
+      _displayImpl(decision.status, decision.statusText, std::move(decision.alert));
     }
     if (decision.recordsAction)
       _lastAction = std::get<std::shared_ptr<const WebAction>>(situation.read);
